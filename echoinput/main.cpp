@@ -1,0 +1,243 @@
+// echoinput: copy ./input.txt to standard output, byte for byte, after
+// reading all of it, so that a failed read never leaves partial output.
+
+#include <cctype>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+// Huge pages cut the page faults of filling a large buffer by a factor of
+// 512; the buffer grows in whole huge pages so the kernel can use them.
+// Reading one huge page at a time keeps each freshly cleared page in cache
+// while it is filled.
+static constexpr size_t huge_page = size_t{2} << 20;
+static constexpr size_t first_guess = size_t{1} << 20;
+
+static size_t round_up(size_t n, size_t unit)
+{
+    return (n + unit - 1) / unit * unit;
+}
+
+// The first letter of the system's description is lowered ("no such file or
+// directory") unless the description opens with an abbreviation ("RPC ...").
+static std::string_view describe(int err, char *scratch, size_t size)
+{
+    char *text = strerror_r(err, scratch, size);
+    size_t length = strlen(text);
+    if (text != scratch) {
+        length = length < size - 1 ? length : size - 1;
+        memcpy(scratch, text, length);
+        scratch[length] = '\0';
+    }
+    bool abbreviation = length >= 2 && isupper((unsigned char)scratch[0]) &&
+                        isupper((unsigned char)scratch[1]);
+    if (length > 0 && !abbreviation)
+        scratch[0] = (char)tolower((unsigned char)scratch[0]);
+    return {scratch, length};
+}
+
+// "YYYY/MM/DD HH:MM:SS op path: description\n", in local time, built whole
+// so that it goes out in one write.
+static size_t failure_line(char *line, size_t size, time_t when,
+                           const char *op, const char *path, int err)
+{
+    tzset();
+    struct tm local;
+    size_t used = 0;
+    if (localtime_r(&when, &local) != nullptr)
+        used = strftime(line, size, "%Y/%m/%d %H:%M:%S ", &local);
+    char description[256];
+    std::string_view parts[] = {op, " ", path, ": ",
+                                describe(err, description, sizeof description),
+                                "\n"};
+    for (std::string_view part : parts) {
+        size_t take = part.size() < size - used ? part.size() : size - used;
+        memcpy(line + used, part.data(), take);
+        used += take;
+    }
+    if (used > 0)
+        line[used - 1] = '\n';
+    return used;
+}
+
+// Returns 0, or the errno of the first failed write. A write that accepts
+// nothing would never finish, so it counts as an I/O error.
+static int write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        bytes.remove_prefix((size_t)n);
+    }
+    return 0;
+}
+
+[[noreturn]] static void fail(const char *op, const char *path, int err)
+{
+    char line[512];
+    size_t length = failure_line(line, sizeof line, time(nullptr), op, path, err);
+    write_all(STDERR_FILENO, {line, length});
+    _exit(1);
+}
+
+static char *reserve(size_t capacity)
+{
+    void *p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    madvise(p, capacity, MADV_HUGEPAGE);
+    return static_cast<char *>(p);
+}
+
+// Growing moves page-table entries, not bytes, and pages never filled are
+// never touched, so resident memory follows what has been read.
+static char *grow(char *buffer, size_t *capacity)
+{
+    size_t steps[] = {*capacity, *capacity / 8};
+    for (size_t step : steps) {
+        size_t wanted = round_up(*capacity + step, huge_page);
+        if (wanted <= *capacity)
+            break;
+        void *p = mremap(buffer, *capacity, wanted, MREMAP_MAYMOVE);
+        if (p != MAP_FAILED) {
+            madvise(p, wanted, MADV_HUGEPAGE);
+            *capacity = wanted;
+            return static_cast<char *>(p);
+        }
+    }
+    return nullptr;
+}
+
+// Reads fd to its end. A regular file's size is only a first guess: files
+// under /proc claim 0 bytes, FIFOs have none, and files can grow meanwhile.
+static int read_to_end(int fd, char **data, size_t *length)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    size_t capacity = first_guess;
+    if (S_ISREG(st.st_mode) && st.st_size > 0)
+        capacity = round_up((size_t)st.st_size + 1, huge_page);
+    if (capacity < (size_t)st.st_size)
+        return ENOMEM;
+    char *buffer = reserve(capacity);
+    if (buffer == nullptr)
+        return ENOMEM;
+    size_t used = 0;
+    for (;;) {
+        if (used == capacity) {
+            char *larger = grow(buffer, &capacity);
+            if (larger == nullptr) {
+                munmap(buffer, capacity);
+                return ENOMEM;
+            }
+            buffer = larger;
+        }
+        size_t want = capacity - used < huge_page ? capacity - used : huge_page;
+        ssize_t n = read(fd, buffer + used, want);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            munmap(buffer, capacity);
+            return err;
+        }
+        if (n == 0)
+            break;
+        used += (size_t)n;
+    }
+    *data = buffer;
+    *length = used;
+    return 0;
+}
+
+// On failure *op names the step that failed, "open" or "read".
+static int read_whole(const char *path, char **data, size_t *length,
+                      const char **op)
+{
+    *op = "open";
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    *op = "read";
+    int err = read_to_end(fd, data, length);
+    close(fd);
+    return err;
+}
+
+// A pipe holds 64 KiB by default; a larger one lets the reader drain the
+// file in fewer wake-ups. The system may refuse any size: that is fine.
+static void enlarge_pipe(int fd)
+{
+    for (int size = 1 << 20; size > (64 << 10); size /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0)
+            return;
+}
+
+// A pipe can take the buffer's pages themselves instead of a copy of them,
+// which halves the copying. That is sound only because the buffer is never
+// changed again. Returns like write_all, with *bytes left at what is unsent.
+static int splice_all(int fd, std::string_view *bytes)
+{
+    while (!bytes->empty()) {
+        struct iovec iov = {const_cast<char *>(bytes->data()), bytes->size()};
+        ssize_t n = vmsplice(fd, &iov, 1, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return EIO;
+        bytes->remove_prefix((size_t)n);
+    }
+    return 0;
+}
+
+static int print(int fd, std::string_view bytes)
+{
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+        enlarge_pipe(fd);
+        int err = splice_all(fd, &bytes);
+        if (err != EINVAL && err != ENOSYS && err != EPERM)
+            return err;
+    }
+    return write_all(fd, bytes);
+}
+
+#ifndef ECHOINPUT_NO_MAIN
+int main()
+{
+    char *content = nullptr;
+    size_t length = 0;
+    const char *op = nullptr;
+    int err = read_whole("input.txt", &content, &length, &op);
+    if (err != 0)
+        fail(op, "input.txt", err);
+
+    std::string_view contentStr(content, length);
+    if (!contentStr.empty()) {
+        err = print(STDOUT_FILENO, contentStr);
+        // Some file systems report a failed write only when the file closes.
+        if (err == 0 && close(STDOUT_FILENO) != 0 && errno != EINTR)
+            err = errno;
+        if (err != 0)
+            fail("write", "/dev/stdout", err);
+    }
+    return 0;
+}
+#endif

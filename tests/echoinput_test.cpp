@@ -1,0 +1,260 @@
+#include "process.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+static const std::string program = ECHOINPUT;
+static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+static std::string random_bytes(size_t n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string bytes(n, '\0');
+    for (char &c : bytes)
+        c = (char)(rng() & 0xff);
+    return bytes;
+}
+
+static void expect_failure(const Outcome &got, const std::string &text)
+{
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(std::regex_match(got.err, std::regex(stamp + text + "\n")))
+        << "stderr: " << got.err;
+}
+
+struct CopyCase {
+    const char *name;
+    std::string input;
+    std::vector<std::string> args;
+};
+
+static void PrintTo(const CopyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Copy : public testing::TestWithParam<CopyCase> {};
+
+TEST_P(Copy, WritesTheInputUnchanged)
+{
+    for (Output output : {Output::pipe, Output::file}) {
+        Scenario run;
+        run.input = GetParam().input;
+        run.args = GetParam().args;
+        run.output = output;
+        Outcome got = run_program(program, run);
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_EQ(got.err, "");
+        EXPECT_TRUE(got.out == GetParam().input) << "output differs from input";
+    }
+}
+
+static std::string all_byte_values()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes += (char)i;
+    return bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Copy,
+    testing::Values(
+        CopyCase{"empty", "", {}},
+        CopyCase{"lines", "3   4\n10 20\n", {}},
+        CopyCase{"no_final_newline", "3   4\n5", {}},
+        CopyCase{"nul_cr_invalid_utf8", std::string("a\0b\r\n\xff\xfe\xc3(\n", 12), {}},
+        CopyCase{"every_byte_value", all_byte_values(), {}},
+        CopyCase{"arguments_ignored", "x y\n", {"-n", "--help", "other.txt"}},
+        // Larger than a huge page and than the first buffer guess.
+        CopyCase{"five_mib_random", random_bytes(5 << 20, 7), {}}),
+    [](const testing::TestParamInfo<CopyCase> &c) { return c.param.name; });
+
+TEST(Failure, MissingInputIsAnOpenError)
+{
+    Scenario run;
+    run.input_kind = Input::missing;
+    expect_failure(run_program(program, run),
+                   "open input.txt: no such file or directory");
+}
+
+TEST(Failure, DirectoryIsAReadError)
+{
+    Scenario run;
+    run.input_kind = Input::directory;
+    expect_failure(run_program(program, run), "read input.txt: is a directory");
+}
+
+TEST(Failure, UnreadableInputIsAnOpenError)
+{
+    if (!can_drop_privileges())
+        GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    Scenario run;
+    run.input = "secret\n";
+    run.unprivileged = true;
+    run.prepare = [](const std::string &dir) {
+        chmod((dir + "/input.txt").c_str(), 0);
+    };
+    expect_failure(run_program(program, run), "open input.txt: permission denied");
+}
+
+static std::string local_stamp(time_t when, const char *zone)
+{
+    setenv("TZ", zone, 1);
+    tzset();
+    struct tm local;
+    localtime_r(&when, &local);
+    char text[32];
+    strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    unsetenv("TZ");
+    tzset();
+    return text;
+}
+
+// Zones half an hour off the hour catch a stamp taken in UTC or rounded.
+TEST(Failure, StampIsLocalTimeInTheGivenZone)
+{
+    for (const char *zone : {"Asia/Kolkata", "America/St_Johns"}) {
+        Scenario run;
+        run.input_kind = Input::missing;
+        run.env = {std::string("TZ=") + zone};
+        time_t before = time(nullptr);
+        Outcome got = run_program(program, run);
+        time_t after = time(nullptr);
+        expect_failure(got, "open input.txt: no such file or directory");
+        std::string shown = got.err.substr(0, 19);
+        EXPECT_GE(shown, local_stamp(before, zone)) << zone;
+        EXPECT_LE(shown, local_stamp(after, zone)) << zone;
+    }
+}
+
+struct WriteCase {
+    const char *name;
+    Output output;
+    const char *description;
+};
+
+static void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WriteFailure : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteFailure, IsReportedWithStatusOne)
+{
+    Scenario run;
+    run.input = "3 4\n";
+    run.output = GetParam().output;
+    run.ignore_sigpipe = true;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_TRUE(std::regex_match(
+        got.err, std::regex(stamp + "write /dev/stdout: " + GetParam().description + "\n")))
+        << "stderr: " << got.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailure,
+    testing::Values(WriteCase{"full", Output::dev_full, "no space left on device"},
+                    WriteCase{"closed", Output::closed, "bad file descriptor"},
+                    WriteCase{"reader_gone", Output::reader_gone, "broken pipe"}),
+    [](const testing::TestParamInfo<WriteCase> &c) { return c.param.name; });
+
+TEST(WriteFailure, ReaderGoneEndsTheProcessBySignalByDefault)
+{
+    Scenario run;
+    run.input = "3 4\n";
+    run.output = Output::reader_gone;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.signal, SIGPIPE);
+    EXPECT_EQ(got.err, "");
+}
+
+TEST(WriteFailure, NothingToWriteIsNoFailure)
+{
+    Scenario run;
+    run.output = Output::closed;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.err, "");
+}
+
+// The FIFO is fed in pieces, with pauses, so that reads come back short.
+TEST(UnknownSize, FifoIsReadToItsEnd)
+{
+    std::string data = random_bytes(3 << 20, 11);
+    Scenario run;
+    run.input_kind = Input::fifo;
+    Child child = start(program, run);
+    int fd = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    for (size_t done = 0; done < data.size();) {
+        size_t piece = std::min<size_t>(data.size() - done, done == 0 ? 100 : 1 << 20);
+        ssize_t n = write(fd, data.data() + done, piece);
+        ASSERT_GT(n, 0);
+        done += (size_t)n;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    close(fd);
+    Outcome got = finish(child);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(got.out == data);
+}
+
+TEST(UnknownSize, ProcFileThatClaimsNoSize)
+{
+    struct stat st;
+    ASSERT_EQ(stat("/proc/version", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    Scenario run;
+    run.input_kind = Input::missing;
+    run.prepare = [](const std::string &dir) {
+        symlink("/proc/version", (dir + "/input.txt").c_str());
+    };
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.out, read_file("/proc/version"));
+    EXPECT_NE(got.out, "");
+}
+
+TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
+{
+    Scenario run;
+    run.input_kind = Input::missing;
+    run.address_space = 64 << 20;
+    run.prepare = [](const std::string &dir) {
+        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse
+        close(fd);
+    };
+    expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
+}
+
+TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
+{
+    Scenario run;
+    run.input_kind = Input::fifo;
+    run.address_space = 64 << 20;
+    Child child = start(program, run);
+    int fd = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::string block(1 << 20, 'x');
+    // Stops at EPIPE once the program has given up.
+    for (int i = 0; i < 256 && write(fd, block.data(), block.size()) > 0; ++i) {
+    }
+    close(fd);
+    expect_failure(finish(child), "read input.txt: cannot allocate memory");
+}

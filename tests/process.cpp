@@ -1,0 +1,228 @@
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+static constexpr uid_t nobody = 65534;
+
+static void check(bool ok, const char *what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string(what) + ": " + strerror(errno));
+}
+
+std::string make_temp_dir()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "inputtools.XXXXXX").string();
+    check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+    // Traversable, so that a child dropped to nobody can work in it.
+    chmod(pattern.c_str(), 0755);
+    return pattern;
+}
+
+void remove_tree(const std::string &dir)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+}
+
+void write_file(const std::string &path, const std::string &bytes)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0, "open for writing");
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        check(n > 0, "write");
+        done += (size_t)n;
+    }
+    close(fd);
+}
+
+std::string read_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0, "open for reading");
+    std::string bytes;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, (size_t)n);
+    close(fd);
+    return bytes;
+}
+
+bool can_drop_privileges()
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+static void prepare_input(const std::string &dir, const Scenario &run)
+{
+    std::string path = dir + "/input.txt";
+    switch (run.input_kind) {
+    case Input::file:
+        write_file(path, run.input);
+        break;
+    case Input::missing:
+        break;
+    case Input::directory:
+        check(mkdir(path.c_str(), 0755) == 0, "mkdir");
+        break;
+    case Input::fifo:
+        check(mkfifo(path.c_str(), 0644) == 0, "mkfifo");
+        break;
+    }
+    if (run.prepare)
+        run.prepare(dir);
+}
+
+// Only async-signal-safe calls between fork and exec.
+[[noreturn]] static void exec_child(const Scenario &run, const char *dir, int out,
+                                    int err, char **argv, char **envp)
+{
+    if (chdir(dir) != 0)
+        _exit(126);
+    dup2(err, STDERR_FILENO);
+    if (out >= 0)
+        dup2(out, STDOUT_FILENO);
+    else
+        close(STDOUT_FILENO);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    if (run.address_space != 0) {
+        struct rlimit limit = {run.address_space, run.address_space};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    if (run.unprivileged &&
+        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+        _exit(126);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
+static std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    for (std::string &s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+static std::string stdout_path(const std::string &dir)
+{
+    return dir + ".stdout";
+}
+
+Child start(const std::string &program, const Scenario &run)
+{
+    Child child;
+    child.dir = make_temp_dir();
+    child.output = run.output;
+    prepare_input(child.dir, run);
+
+    int out_pipe[2] = {-1, -1}, err_pipe[2];
+    check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    int out = -1;
+    switch (run.output) {
+    case Output::pipe:
+    case Output::reader_gone:
+        check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+        out = out_pipe[1];
+        if (run.output == Output::reader_gone) {
+            close(out_pipe[0]);
+            out_pipe[0] = -1;
+        }
+        break;
+    case Output::file:
+        out = open(stdout_path(child.dir).c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        check(out >= 0, "open stdout file");
+        break;
+    case Output::dev_full:
+        out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        check(out >= 0, "open /dev/full");
+        break;
+    case Output::closed:
+        break;
+    }
+
+    std::vector<std::string> argv_strings{program};
+    argv_strings.insert(argv_strings.end(), run.args.begin(), run.args.end());
+    std::vector<std::string> env_strings = run.env;
+    std::vector<char *> argv = pointers(argv_strings);
+    std::vector<char *> envp = pointers(env_strings);
+
+    child.pid = fork();
+    check(child.pid >= 0, "fork");
+    if (child.pid == 0)
+        exec_child(run, child.dir.c_str(), out, err_pipe[1], argv.data(), envp.data());
+    if (out >= 0)
+        close(out);
+    close(err_pipe[1]);
+    child.out_fd = out_pipe[0];
+    child.err_fd = err_pipe[0];
+    return child;
+}
+
+Outcome finish(Child &child)
+{
+    Outcome outcome;
+    struct pollfd fds[2] = {{child.out_fd, POLLIN, 0}, {child.err_fd, POLLIN, 0}};
+    std::string *sinks[2] = {&outcome.out, &outcome.err};
+    int open_count = (child.out_fd >= 0) + (child.err_fd >= 0);
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0 && errno == EINTR)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char chunk[65536];
+            ssize_t n = read(fds[i].fd, chunk, sizeof chunk);
+            if (n > 0) {
+                sinks[i]->append(chunk, (size_t)n);
+                continue;
+            }
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            --open_count;
+        }
+    }
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status))
+        outcome.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        outcome.signal = WTERMSIG(status);
+    if (child.output == Output::file) {
+        outcome.out = read_file(stdout_path(child.dir));
+        unlink(stdout_path(child.dir).c_str());
+    }
+    remove_tree(child.dir);
+    return outcome;
+}
+
+Outcome run_program(const std::string &program, const Scenario &run)
+{
+    Child child = start(program, run);
+    return finish(child);
+}

@@ -1,0 +1,54 @@
+// Runs a built program the way a user meets it: in a fresh folder holding
+// its input.txt, with a chosen environment and a chosen kind of standard
+// output, and collects exit status or signal, standard output and error.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class Input { file, missing, directory, fifo };
+enum class Output { pipe, file, dev_full, reader_gone, closed };
+
+struct Scenario {
+    std::string input;               // the bytes of input.txt (Input::file)
+    Input input_kind = Input::file;
+    Output output = Output::pipe;
+    std::vector<std::string> env;    // the child's whole environment
+    std::vector<std::string> args;   // arguments after the program name
+    bool ignore_sigpipe = false;
+    rlim_t address_space = 0;        // RLIMIT_AS in bytes; 0 leaves it alone
+    bool unprivileged = false;       // drop to nobody before exec
+    // Called in the folder before the start, e.g. to make input.txt specially.
+    std::function<void(const std::string &dir)> prepare;
+};
+
+struct Child {
+    pid_t pid = -1;
+    int out_fd = -1;                 // read end of stdout (Output::pipe)
+    int err_fd = -1;                 // read end of stderr
+    std::string dir;
+    Output output = Output::pipe;
+};
+
+struct Outcome {
+    int exit_code = -1;              // -1 when ended by a signal
+    int signal = 0;
+    std::string out, err;
+};
+
+// The folder outlives the child so that callers may feed a FIFO in it.
+Child start(const std::string &program, const Scenario &run);
+// Reads both streams to their end, reaps the child and removes the folder.
+Outcome finish(Child &child);
+Outcome run_program(const std::string &program, const Scenario &run);
+
+std::string make_temp_dir();
+void remove_tree(const std::string &dir);
+void write_file(const std::string &path, const std::string &bytes);
+std::string read_file(const std::string &path);
+// Whether the tests can switch to an unprivileged user (they run as root in CI).
+bool can_drop_privileges();
