@@ -1,0 +1,192 @@
+// Cutting a stream of bytes into tokens, one per output line.
+//
+// The rule: a blank (0x20) ends the token it follows; a newline is the last
+// byte of its line's last token, so it is written and then ends that token
+// (the line's output ends in an empty line); every other byte, NUL, tab and
+// carriage return included, belongs to a token. Each token is followed by
+// one newline. The state carried from one block to the next is whether the
+// last byte seen was inside a token, so blocks may be cut anywhere.
+//
+// Every kernel has the same meaning as split_scalar, the reference; the
+// vector kernels handle whole 16- or 32-byte blocks and leave the tail to it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include <immintrin.h>
+
+// A kernel may store up to this many bytes past the end of what it writes.
+inline constexpr size_t split_slack = 64;
+
+// Room that out must have for n input bytes: every byte may be a newline.
+constexpr size_t split_room(size_t n)
+{
+    return 2 * n + split_slack;
+}
+
+enum class Kernel { scalar, ssse3, avx2 };
+
+// Returns how many bytes were written to out.
+inline size_t split_scalar(const unsigned char *in, size_t n, unsigned char *out,
+                           bool *in_token)
+{
+    unsigned char *o = out;
+    bool open = *in_token;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char c = in[i];
+        if (c == ' ') {
+            if (open)
+                *o++ = '\n';
+            open = false;
+        } else if (c == '\n') {
+            *o++ = '\n';
+            *o++ = '\n';
+            open = false;
+        } else {
+            *o++ = c;
+            open = true;
+        }
+    }
+    *in_token = open;
+    return (size_t)(o - out);
+}
+
+// The newline that ends a token still open at the end of the input.
+inline size_t split_end(bool in_token, unsigned char *out)
+{
+    if (in_token)
+        *out = '\n';
+    return in_token ? 1 : 0;
+}
+
+// For each 8-bit mask, the positions of its set bits in ascending order,
+// one per byte, plus offset: a byte-shuffle that packs the kept bytes of an
+// 8-byte half of a vector (offset 0 for the low half, 8 for the high one).
+constexpr std::array<uint64_t, 256> make_compress_table(unsigned offset)
+{
+    std::array<uint64_t, 256> table{};
+    for (unsigned mask = 0; mask < 256; ++mask) {
+        unsigned kept = 0;
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (mask >> bit & 1)
+                table[mask] |= uint64_t{bit + offset} << (8 * kept++);
+    }
+    return table;
+}
+inline constexpr std::array<uint64_t, 256> compress_low = make_compress_table(0);
+inline constexpr std::array<uint64_t, 256> compress_high = make_compress_table(8);
+
+// Writes the bytes of v whose bit is set in keep (16 bits), in order, as two
+// 8-byte stores, so up to 8 bytes past them may be overwritten. The store
+// places come from the mask alone, so they need not wait on each other.
+__attribute__((target("ssse3,popcnt"))) inline unsigned char *
+compress16(unsigned char *o, __m128i v, unsigned keep)
+{
+    unsigned low = keep & 0xff, high = keep >> 8;
+    __m128i shuffle = _mm_loadl_epi64((const __m128i *)&compress_low[low]);
+    shuffle = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(shuffle), (const double *)&compress_high[high]));
+    __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(v, shuffle));
+    _mm_storel_pd((double *)o, packed);
+    _mm_storeh_pd((double *)(o + __builtin_popcount(low)), packed);
+    return o + __builtin_popcount(keep);
+}
+
+// Each input byte becomes two candidate output bytes, the byte itself (a
+// blank turned into a newline) and a copy of it. The first is dropped for a
+// blank that follows a separator (blank or newline) rather than a token
+// byte; the copy is kept only for a newline. Interleaving the two masks the
+// same way as the bytes gives the widened masks straight from movemask.
+// separator_before: its last byte tells whether the byte before in was one.
+__attribute__((target("ssse3,popcnt"))) inline unsigned char *
+split16(unsigned char *o, const unsigned char *in, __m128i *separator_before)
+{
+    __m128i v = _mm_loadu_si128((const __m128i *)in);
+    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    __m128i newline = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+    __m128i separator = _mm_or_si128(blank, newline);
+    __m128i drop = _mm_and_si128(blank, _mm_alignr_epi8(separator, *separator_before, 15));
+    __m128i text = _mm_xor_si128(v, _mm_and_si128(blank, _mm_set1_epi8(' ' ^ '\n')));
+    *separator_before = separator;
+    // Bits of drop sit at the even places: flip them to get what is kept.
+    unsigned keep_low = (unsigned)_mm_movemask_epi8(_mm_unpacklo_epi8(drop, newline)) ^ 0x5555;
+    unsigned keep_high = (unsigned)_mm_movemask_epi8(_mm_unpackhi_epi8(drop, newline)) ^ 0x5555;
+    o = compress16(o, _mm_unpacklo_epi8(text, text), keep_low);
+    return compress16(o, _mm_unpackhi_epi8(text, text), keep_high);
+}
+
+__attribute__((target("ssse3,popcnt"))) inline size_t
+split_ssse3(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    __m128i separator_before = *in_token ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    unsigned char *o = out;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        o = split16(o, in + i, &separator_before);
+    *in_token = !(_mm_movemask_epi8(separator_before) >> 15 & 1);
+    return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
+}
+
+// The same as split_ssse3 with the masks for 32 bytes from one compare each.
+__attribute__((target("avx2,popcnt"))) inline size_t
+split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    const __m256i blank_byte = _mm256_set1_epi8(' ');
+    const __m256i newline_byte = _mm256_set1_epi8('\n');
+    const __m256i blank_to_newline = _mm256_set1_epi8(' ' ^ '\n');
+    __m256i separator_before = *in_token ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    unsigned char *o = out;
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256i v = _mm256_loadu_si256((const __m256i *)(in + i));
+        __m256i blank = _mm256_cmpeq_epi8(v, blank_byte);
+        __m256i newline = _mm256_cmpeq_epi8(v, newline_byte);
+        __m256i separator = _mm256_or_si256(blank, newline);
+        // Each position's previous byte, across the two 128-bit lanes.
+        __m256i shifted = _mm256_permute2x128_si256(separator_before, separator, 0x21);
+        __m256i drop = _mm256_and_si256(blank, _mm256_alignr_epi8(separator, shifted, 15));
+        __m256i text = _mm256_xor_si256(v, _mm256_and_si256(blank, blank_to_newline));
+        separator_before = separator;
+        // Unpacking works within each lane: the low unpack holds bytes 0-7
+        // and 16-23, the high one bytes 8-15 and 24-31.
+        __m256i text_low = _mm256_unpacklo_epi8(text, text);
+        __m256i text_high = _mm256_unpackhi_epi8(text, text);
+        unsigned keep_low =
+            (unsigned)_mm256_movemask_epi8(_mm256_unpacklo_epi8(drop, newline)) ^ 0x55555555;
+        unsigned keep_high =
+            (unsigned)_mm256_movemask_epi8(_mm256_unpackhi_epi8(drop, newline)) ^ 0x55555555;
+        o = compress16(o, _mm256_castsi256_si128(text_low), keep_low & 0xffff);
+        o = compress16(o, _mm256_castsi256_si128(text_high), keep_high & 0xffff);
+        o = compress16(o, _mm256_extracti128_si256(text_low, 1), keep_low >> 16);
+        o = compress16(o, _mm256_extracti128_si256(text_high, 1), keep_high >> 16);
+    }
+    *in_token = !((unsigned)_mm256_movemask_epi8(separator_before) >> 31 & 1);
+    return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
+}
+
+// The fastest kernel this processor runs.
+inline Kernel best_kernel()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+        return Kernel::avx2;
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"))
+        return Kernel::ssse3;
+    return Kernel::scalar;
+}
+
+inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n,
+                          unsigned char *out, bool *in_token)
+{
+    switch (kernel) {
+    case Kernel::avx2:
+        return split_avx2(in, n, out, in_token);
+    case Kernel::ssse3:
+        return split_ssse3(in, n, out, in_token);
+    case Kernel::scalar:
+        break;
+    }
+    return split_scalar(in, n, out, in_token);
+}

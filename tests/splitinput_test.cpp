@@ -1,0 +1,225 @@
+#include "process.h"
+#include "tokens.h"
+
+#include <chrono>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+static const std::string program = SPLITINPUT;
+static constexpr size_t block = size_t{128} << 10;  // the program's read size
+
+struct TokenCase {
+    const char *name;
+    std::string input;
+    std::string expected;
+};
+
+static void PrintTo(const TokenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Tokens : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(Tokens, AreWrittenOnePerLine)
+{
+    Scenario run;
+    run.input = GetParam().input;
+    run.args = {"-x", "other.txt"};  // ignored
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Tokens,
+    testing::Values(
+        TokenCase{"newline_stays_on_last_token", "3   4\n", "3\n4\n\n"},
+        TokenCase{"no_final_newline", "3   4\n5 6", "3\n4\n\n5\n6\n"},
+        TokenCase{"empty_line", "\n", "\n\n"},
+        TokenCase{"blank_line", "    \n", "\n\n"},
+        TokenCase{"blanks_at_end_of_file", "1\n   ", "1\n\n"},
+        TokenCase{"leading_and_repeated_blanks", "   1     2 3\n", "1\n2\n3\n\n"},
+        TokenCase{"tab_is_a_token_byte", "1\t2 3\n", "1\t2\n3\n\n"},
+        TokenCase{"carriage_return_stays", "1 2\r\n", "1\n2\r\n\n"},
+        TokenCase{"nul_is_a_token_byte", std::string("1\0002 3\n\0", 7),
+                  std::string("1\0002\n3\n\n\0\n", 9)},
+        TokenCase{"empty_file", "", ""}),
+    [](const testing::TestParamInfo<TokenCase> &c) { return c.param.name; });
+
+// A line of the given length whose tokens are cut by a blank every 7 bytes,
+// so that some token straddles each interesting boundary.
+static std::string long_line(size_t length)
+{
+    std::string line;
+    for (size_t i = 0; i < length; ++i)
+        line += i % 7 == 6 ? ' ' : (char)('0' + i % 10);
+    return line + "\n";
+}
+
+TEST(LongLines, TokensAreCutOnlyAtBlanksAndLineEnds)
+{
+    for (size_t length : {254, 255, 256, 257, 511, 512, 513}) {
+        Scenario run;
+        run.input = long_line(length) + "1 2\n";
+        Outcome got = run_program(program, run);
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_EQ(got.out, tokens_by_line(run.input)) << "line of " << length;
+    }
+}
+
+TEST(LongLines, TokenAcrossReadBlocks)
+{
+    for (size_t offset : {block - 3, block - 1, block, block + 1}) {
+        Scenario run;
+        run.input = std::string(offset, ' ') + "123456789 9\n" +
+                    std::string(block - 5, '7') + " 8\n";
+        Outcome got = run_program(program, run);
+        EXPECT_EQ(got.exit_code, 0);
+        EXPECT_TRUE(got.out == tokens_by_line(run.input)) << "token at " << offset;
+    }
+}
+
+TEST(LongLines, OneMebibyteToken)
+{
+    Scenario run;
+    std::string token(1 << 20, 'x');
+    run.input = token + "\n" + token;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_TRUE(got.out == token + "\n\n" + token + "\n");
+}
+
+static void expect_failure(const Outcome &got, const std::string &line)
+{
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, line);
+}
+
+TEST(Failure, MissingInput)
+{
+    Scenario run;
+    run.input_kind = Input::missing;
+    expect_failure(run_program(program, run),
+                   "Error opening file: No such file or directory\n");
+}
+
+TEST(Failure, UnreadableInput)
+{
+    if (!can_drop_privileges())
+        GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    Scenario run;
+    run.input = "1 2\n";
+    run.unprivileged = true;
+    run.prepare = [](const std::string &dir) {
+        chmod((dir + "/input.txt").c_str(), 0);
+    };
+    expect_failure(run_program(program, run), "Error opening file: Permission denied\n");
+}
+
+TEST(Failure, DirectoryIsAReadError)
+{
+    Scenario run;
+    run.input_kind = Input::directory;
+    expect_failure(run_program(program, run), "Error reading file: Is a directory\n");
+}
+
+struct WriteCase {
+    const char *name;
+    Output output;
+    const char *line;
+};
+
+static void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WriteFailure : public testing::TestWithParam<WriteCase> {};
+
+TEST_P(WriteFailure, StopsWithStatusOne)
+{
+    Scenario run;
+    run.input = "1 2\n";
+    run.output = GetParam().output;
+    run.ignore_sigpipe = true;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 1);
+    EXPECT_EQ(got.err, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteFailure,
+    testing::Values(
+        WriteCase{"full", Output::dev_full, "Error writing output: No space left on device\n"},
+        WriteCase{"closed", Output::closed, "Error writing output: Bad file descriptor\n"},
+        WriteCase{"reader_gone", Output::reader_gone, "Error writing output: Broken pipe\n"}),
+    [](const testing::TestParamInfo<WriteCase> &c) { return c.param.name; });
+
+TEST(WriteFailure, ReaderGoneEndsTheProcessBySignalByDefault)
+{
+    Scenario run;
+    run.input = "1 2\n";
+    run.output = Output::reader_gone;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.signal, SIGPIPE);
+    EXPECT_EQ(got.err, "");
+}
+
+TEST(WriteFailure, NothingToWriteIsNoFailure)
+{
+    Scenario run;
+    run.input = "   ";
+    run.output = Output::closed;
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.err, "");
+}
+
+// Reads from fd until it has exactly `want` more bytes, or gives up after a
+// deadline far beyond any honest delay (so a program that holds its output
+// back until the end of input fails here instead of hanging).
+static std::string read_exactly(int fd, size_t want)
+{
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (got.size() < want && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0)
+            continue;
+        char chunk[256];
+        ssize_t n = read(fd, chunk, std::min(sizeof chunk, want - got.size()));
+        if (n <= 0)
+            break;
+        got.append(chunk, (size_t)n);
+    }
+    return got;
+}
+
+TEST(Streaming, SlowFifoShowsEachLineAsItArrives)
+{
+    Scenario run;
+    run.input_kind = Input::fifo;
+    Child child = start(program, run);
+    int fifo = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    // A token ended by a blank shows at once; one still open waits.
+    std::pair<std::string, std::string> steps[] = {
+        {"1 22\n", "1\n22\n\n"}, {"  333 ", "333\n"}, {"4", "4"}, {"\n", "\n\n"}};
+    for (const auto &[fed, shown] : steps) {
+        ASSERT_EQ(write(fifo, fed.data(), fed.size()), (ssize_t)fed.size());
+        EXPECT_EQ(read_exactly(child.out_fd, shown.size()), shown);
+    }
+    close(fifo);
+    Outcome got = finish(child);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.out, "");  // everything was already seen above
+}
