@@ -127,17 +127,14 @@ static std::vector<char *> pointers(std::vector<std::string> &strings)
     return result;
 }
 
-static std::string stdout_path(const std::string &dir)
-{
-    return dir + ".stdout";
-}
-
 Child start(const std::string &program, const Scenario &run)
 {
     Child child;
-    child.dir = make_temp_dir();
     child.output = run.output;
-    prepare_input(child.dir, run);
+    child.owns_dir = run.shared_dir.empty();
+    child.dir = child.owns_dir ? make_temp_dir() : run.shared_dir;
+    if (child.owns_dir)
+        prepare_input(child.dir, run);
 
     int out_pipe[2] = {-1, -1}, err_pipe[2];
     check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
@@ -153,15 +150,21 @@ Child start(const std::string &program, const Scenario &run)
         }
         break;
     case Output::file:
-        out = open(stdout_path(child.dir).c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        check(out >= 0, "open stdout file");
+        child.out_path = child.dir + ".stdout.XXXXXX";
+        out = mkostemp(child.out_path.data(), O_CLOEXEC);
+        check(out >= 0, "make stdout file");
         break;
     case Output::dev_full:
         out = open("/dev/full", O_WRONLY | O_CLOEXEC);
         check(out >= 0, "open /dev/full");
         break;
     case Output::closed:
+        break;
+    case Output::appended_to_input:
+    case Output::over_input:
+        out = open((child.dir + "/input.txt").c_str(),
+                   O_CLOEXEC | (run.output == Output::over_input ? O_RDWR : O_WRONLY | O_APPEND));
+        check(out >= 0, "open input.txt as stdout");
         break;
     }
 
@@ -214,10 +217,11 @@ Outcome finish(Child &child)
     if (WIFSIGNALED(status))
         outcome.signal = WTERMSIG(status);
     if (child.output == Output::file) {
-        outcome.out = read_file(stdout_path(child.dir));
-        unlink(stdout_path(child.dir).c_str());
+        outcome.out = read_file(child.out_path);
+        unlink(child.out_path.c_str());
     }
-    remove_tree(child.dir);
+    if (child.owns_dir)
+        remove_tree(child.dir);
     return outcome;
 }
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 enum class Input { file, missing, directory, fifo };
-enum class Output { pipe, file, dev_full, reader_gone, closed };
+// appended_to_input and over_input open input.txt itself as standard output,
+// as ">> input.txt" and "1<> input.txt" do.
+enum class Output { pipe, file, dev_full, reader_gone, closed, appended_to_input, over_input };
 
 struct Scenario {
     std::string input;               // the bytes of input.txt (Input::file)
@@ -24,6 +26,8 @@ struct Scenario {
     bool unprivileged = false;       // drop to nobody before exec
     // Called in the folder before the start, e.g. to make input.txt specially.
     std::function<void(const std::string &dir)> prepare;
+    // Run in this existing folder as it is, and leave it in place.
+    std::string shared_dir;
 };
 
 struct Child {
@@ -32,6 +36,8 @@ struct Child {
     int err_fd = -1;                 // read end of stderr
     std::string dir;
     Output output = Output::pipe;
+    bool owns_dir = true;
+    std::string out_path;            // where Output::file goes
 };
 
 struct Outcome {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Large enough that a system call moves a good deal of data, small enough
@@ -15,9 +16,8 @@
 static constexpr size_t block_size = size_t{128} << 10;
 
 // "what: description\n" on standard error, in one write; returns status 1.
-static int fail(const char *what, int err)
+static int fail(const char *what, const char *description)
 {
-    const char *description = strerror(err);
     size_t what_length = strlen(what), description_length = strlen(description);
     char line[512];
     if (what_length + description_length + 3 > sizeof line)
@@ -58,17 +58,32 @@ static int write_all(int fd, const unsigned char *data, size_t length)
     return 0;
 }
 
+// "splitinput >> input.txt" would read its own output back and never end;
+// "1<> input.txt" would overwrite what it has yet to read.
+static bool output_is_input(int input, int output)
+{
+    struct stat in, out;
+    return fstat(input, &in) == 0 && fstat(output, &out) == 0 && S_ISREG(in.st_mode) &&
+           S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino &&
+           in.st_size > 0;
+}
+
 int main()
 {
     char filename[] = "input.txt";
     auto *buffer = static_cast<unsigned char *>(malloc(block_size));
     auto *output = static_cast<unsigned char *>(malloc(split_room(block_size)));
     if (buffer == nullptr || output == nullptr)
-        return fail("Error allocating buffers", ENOMEM);
+        return fail("Error allocating buffers", strerror(ENOMEM));
 
     int file = open(filename, O_RDONLY | O_CLOEXEC);
     if (file < 0)
-        return fail("Error opening file", errno);
+        return fail("Error opening file", strerror(errno));
+
+    if (output_is_input(file, STDOUT_FILENO)) {
+        close(file);
+        return fail("Error writing output", "input file is output file");
+    }
 
     Kernel kernel = best_kernel();
     bool in_token = false;
@@ -80,14 +95,14 @@ int main()
         if (n < 0) {
             int err = errno;
             close(file);
-            return fail("Error reading file", err);
+            return fail("Error reading file", strerror(err));
         }
         size_t produced = n == 0 ? split_end(in_token, output)
                                  : split_block(kernel, buffer, (size_t)n, output, &in_token);
         int err = write_all(STDOUT_FILENO, output, produced);
         if (err != 0) {
             close(file);
-            return fail("Error writing output", err);
+            return fail("Error writing output", strerror(err));
         }
         wrote = wrote || produced > 0;
         if (n == 0)
@@ -96,6 +111,6 @@ int main()
     close(file);
     // Some file systems report a failed write only when the file closes.
     if (wrote && close(STDOUT_FILENO) != 0 && errno != EINTR)
-        return fail("Error writing output", errno);
+        return fail("Error writing output", strerror(errno));
     return 0;
 }

@@ -1,0 +1,160 @@
+// Preloaded into a program under test to make its reads and writes misbehave
+// the ways the kernel is allowed to. Read faults apply to descriptors from 3
+// up (the input), write faults to standard output only, so the program's
+// diagnostics on standard error arrive intact. Settings, all optional:
+//
+//   FAULT_SHORT=one     every transfer moves at most one byte
+//   FAULT_SHORT=random  every transfer moves a random part of what was asked
+//   FAULT_EINTR=N       about one call in N fails with EINTR first
+//   FAULT_SEED=N        seed for the random choices
+//   FAULT_READ_ERRNO=E, FAULT_READ_AFTER=N    reads fail with errno E (a
+//                       number or EIO, ENOSPC, ...) once N bytes were read
+//   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes
+//
+// The wrapped calls are read, write and vmsplice.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace {
+
+struct Fault {
+    int err = 0;
+    uint64_t after = 0;
+    uint64_t done = 0;
+};
+
+struct Settings {
+    bool one = false, random = false;
+    unsigned eintr = 0;
+    uint64_t seed = 1;
+    Fault read, write;
+};
+
+int errno_named(const char *text)
+{
+    static const struct {
+        const char *name;
+        int value;
+    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE}, {"EBADF", EBADF},
+                 {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR}, {"EAGAIN", EAGAIN}};
+    for (const auto &entry : names)
+        if (strcmp(entry.name, text) == 0)
+            return entry.value;
+    return atoi(text);
+}
+
+uint64_t number(const char *name, uint64_t otherwise)
+{
+    const char *text = getenv(name);
+    return text != nullptr ? strtoull(text, nullptr, 10) : otherwise;
+}
+
+Settings &settings()
+{
+    static Settings s = [] {
+        Settings made;
+        const char *shortness = getenv("FAULT_SHORT");
+        made.one = shortness != nullptr && strcmp(shortness, "one") == 0;
+        made.random = shortness != nullptr && strcmp(shortness, "random") == 0;
+        made.eintr = (unsigned)number("FAULT_EINTR", 0);
+        made.seed = number("FAULT_SEED", 1) * 2 + 1;
+        if (const char *e = getenv("FAULT_READ_ERRNO"))
+            made.read = {errno_named(e), number("FAULT_READ_AFTER", 0), 0};
+        if (const char *e = getenv("FAULT_WRITE_ERRNO"))
+            made.write = {errno_named(e), number("FAULT_WRITE_AFTER", 0), 0};
+        return made;
+    }();
+    return s;
+}
+
+uint64_t next_random()
+{
+    uint64_t &x = settings().seed;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+// How much of count the call may move, or -1 with errno set if it must fail.
+ssize_t allowed(Fault &fault, size_t count)
+{
+    Settings &s = settings();
+    if (s.eintr != 0 && next_random() % s.eintr == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (fault.err != 0 && count > 0) {
+        if (fault.done >= fault.after) {
+            errno = fault.err;
+            return -1;
+        }
+        if (count > fault.after - fault.done)
+            count = (size_t)(fault.after - fault.done);
+    }
+    if (count > 1 && s.one)
+        count = 1;
+    if (count > 1 && s.random)
+        count = 1 + (size_t)(next_random() % count);
+    return (ssize_t)count;
+}
+
+template <typename F> F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" ssize_t read(int fd, void *buf, size_t count)
+{
+    static auto real = next<ssize_t (*)(int, void *, size_t)>("read");
+    if (fd < 3)
+        return real(fd, buf, count);
+    ssize_t may = allowed(settings().read, count);
+    if (may < 0)
+        return -1;
+    ssize_t n = real(fd, buf, (size_t)may);
+    if (n > 0)
+        settings().read.done += (uint64_t)n;
+    return n;
+}
+
+extern "C" ssize_t write(int fd, const void *buf, size_t count)
+{
+    static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
+    if (fd != STDOUT_FILENO)
+        return real(fd, buf, count);
+    ssize_t may = allowed(settings().write, count);
+    if (may < 0)
+        return -1;
+    ssize_t n = real(fd, buf, (size_t)may);
+    if (n > 0)
+        settings().write.done += (uint64_t)n;
+    return n;
+}
+
+extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, unsigned long nr_segs,
+                            unsigned int flags)
+{
+    static auto real =
+        next<ssize_t (*)(int, const struct iovec *, unsigned long, unsigned int)>("vmsplice");
+    if (fd != STDOUT_FILENO || nr_segs == 0)
+        return real(fd, iov, nr_segs, flags);
+    ssize_t may = allowed(settings().write, iov[0].iov_len);
+    if (may < 0)
+        return -1;
+    struct iovec first = {iov[0].iov_base, (size_t)may};
+    ssize_t n = real(fd, &first, 1, flags);
+    if (n > 0)
+        settings().write.done += (uint64_t)n;
+    return n;
+}

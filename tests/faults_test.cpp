@@ -1,0 +1,126 @@
+// Both programs under injected read and write faults (see faults/inject.cpp).
+#include "process.h"
+#include "tokens.h"
+
+#include <random>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+static const std::string echoinput = ECHOINPUT;
+static const std::string splitinput = SPLITINPUT;
+static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+static std::string number_lines(size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        for (unsigned i = 0, count = 1 + rng() % 9; i < count; ++i)
+            text += std::string(i == 0 ? 0 : 1 + rng() % 3, ' ') + std::to_string(rng() % 1000000);
+        text += '\n';
+    }
+    return text;
+}
+
+static Scenario faulty(const std::string &input, std::vector<std::string> faults)
+{
+    Scenario run;
+    run.input = input;
+    run.env = {"LD_PRELOAD=" INJECT, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    run.env.insert(run.env.end(), faults.begin(), faults.end());
+    return run;
+}
+
+// The tokens that the first n bytes give, with a token still open at the
+// cut left without its newline, as a program that stops there has written.
+static std::string tokens_of_prefix(const std::string &input, size_t n)
+{
+    std::string prefix = input.substr(0, n);
+    std::string out = tokens_by_line(prefix);
+    if (!prefix.empty() && prefix.back() != ' ' && prefix.back() != '\n')
+        out.pop_back();
+    return out;
+}
+
+class Faults : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // A write that must fail at once shows whether the library took hold.
+        Scenario probe = faulty("x", {"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_WRITE_AFTER=0"});
+        if (run_program(echoinput, probe).exit_code == 0)
+            GTEST_SKIP() << "the programs do not take LD_PRELOAD (a static build?)";
+    }
+};
+
+TEST_F(Faults, ShortAndInterruptedTransfersLoseNothing)
+{
+    struct Mode {
+        const char *shortness;
+        size_t size;
+    };
+    for (Mode mode : {Mode{"one", 40 << 10}, Mode{"random", 600 << 10}}) {
+        std::string input = number_lines(mode.size, 3);
+        for (Output output : {Output::file, Output::pipe}) {
+            Scenario run = faulty(input, {std::string("FAULT_SHORT=") + mode.shortness,
+                                          "FAULT_EINTR=3", "FAULT_SEED=5"});
+            run.output = output;
+            Outcome echoed = run_program(echoinput, run);
+            EXPECT_EQ(echoed.exit_code, 0) << mode.shortness;
+            EXPECT_EQ(echoed.err, "");
+            EXPECT_TRUE(echoed.out == input) << "echoinput, " << mode.shortness;
+            Outcome split = run_program(splitinput, run);
+            EXPECT_EQ(split.exit_code, 0) << mode.shortness;
+            EXPECT_EQ(split.err, "");
+            EXPECT_TRUE(split.out == tokens_by_line(input)) << "splitinput, " << mode.shortness;
+        }
+    }
+}
+
+TEST_F(Faults, ReadErrorAfterSomeBytes)
+{
+    std::string input = number_lines(400 << 10, 4);
+    // Inside the first block, at a block's end, mid-token in a later block.
+    size_t token_end = input.find(' ', 200000);
+    for (size_t after : {size_t{0}, size_t{1000}, size_t{128} << 10, token_end - 2}) {
+        Scenario run = faulty(input, {"FAULT_READ_ERRNO=EIO",
+                                      "FAULT_READ_AFTER=" + std::to_string(after),
+                                      "FAULT_SHORT=random"});
+        Outcome echoed = run_program(echoinput, run);
+        EXPECT_EQ(echoed.exit_code, 1);
+        EXPECT_EQ(echoed.out, "");
+        EXPECT_TRUE(std::regex_match(echoed.err,
+                                     std::regex(stamp + "read input.txt: input/output error\n")))
+            << echoed.err;
+
+        Outcome split = run_program(splitinput, run);
+        EXPECT_EQ(split.exit_code, 1);
+        EXPECT_EQ(split.err, "Error reading file: Input/output error\n");
+        EXPECT_TRUE(split.out == tokens_of_prefix(input, after)) << "after " << after;
+    }
+}
+
+TEST_F(Faults, WriteErrorAfterSomeBytes)
+{
+    std::string input = number_lines(300 << 10, 6);
+    std::string tokens = tokens_by_line(input);
+    for (size_t after : {size_t{0}, size_t{5000}, size_t{200000}}) {
+        Scenario run = faulty(input, {"FAULT_WRITE_ERRNO=ENOSPC",
+                                      "FAULT_WRITE_AFTER=" + std::to_string(after)});
+        for (Output output : {Output::file, Output::pipe}) {
+            run.output = output;
+            Outcome echoed = run_program(echoinput, run);
+            EXPECT_EQ(echoed.exit_code, 1);
+            EXPECT_TRUE(std::regex_match(
+                echoed.err, std::regex(stamp + "write /dev/stdout: no space left on device\n")))
+                << echoed.err;
+            EXPECT_TRUE(echoed.out == input.substr(0, after));
+        }
+        run.output = Output::file;
+        Outcome split = run_program(splitinput, run);
+        EXPECT_EQ(split.exit_code, 1);
+        EXPECT_EQ(split.err, "Error writing output: No space left on device\n");
+        EXPECT_TRUE(split.out == tokens.substr(0, after)) << "after " << after;
+    }
+}

@@ -1,0 +1,90 @@
+// Both programs on one input: side by side, and with the input as output.
+#include "process.h"
+#include "tokens.h"
+
+#include <random>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+static const std::string echoinput = ECHOINPUT;
+static const std::string splitinput = SPLITINPUT;
+
+static std::string number_lines(size_t size)
+{
+    std::mt19937 rng(9);
+    std::string text;
+    while (text.size() < size)
+        text += std::to_string(rng() % 1000) + std::string(1 + rng() % 3, ' ') +
+                std::to_string(rng()) + "\n";
+    return text;
+}
+
+TEST(Together, ManyRunsSideBySideOnOneInput)
+{
+    std::string dir = make_temp_dir();
+    std::string input = number_lines(1 << 20);
+    write_file(dir + "/input.txt", input);
+    std::string tokens = tokens_by_line(input);
+    Scenario run;
+    run.shared_dir = dir;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Child> echoes, splits;
+        for (int i = 0; i < 8; ++i) {
+            echoes.push_back(start(echoinput, run));
+            splits.push_back(start(splitinput, run));
+        }
+        for (int i = 0; i < 8; ++i) {
+            Outcome echoed = finish(echoes[(size_t)i]);
+            Outcome split = finish(splits[(size_t)i]);
+            EXPECT_EQ(echoed.exit_code, 0);
+            EXPECT_EQ(split.exit_code, 0);
+            EXPECT_TRUE(echoed.out == input) << "round " << round << ", run " << i;
+            EXPECT_TRUE(split.out == tokens) << "round " << round << ", run " << i;
+        }
+    }
+    EXPECT_TRUE(read_file(dir + "/input.txt") == input);
+    remove_tree(dir);
+}
+
+// Runs program with input.txt itself as standard output; returns the
+// outcome and leaves the file's bytes afterwards in *after.
+static Outcome onto_input(const std::string &program, Output output,
+                          const std::string &input, std::string *after)
+{
+    std::string dir = make_temp_dir();
+    write_file(dir + "/input.txt", input);
+    Scenario run;
+    run.shared_dir = dir;
+    run.output = output;
+    Outcome got = run_program(program, run);
+    *after = read_file(dir + "/input.txt");
+    remove_tree(dir);
+    return got;
+}
+
+TEST(Together, SplittingIntoItsOwnInputIsRefused)
+{
+    for (Output output : {Output::appended_to_input, Output::over_input}) {
+        std::string after;
+        Outcome got = onto_input(splitinput, output, "1 2\n3 4\n", &after);
+        EXPECT_EQ(got.exit_code, 1);
+        EXPECT_EQ(got.err, "Error writing output: input file is output file\n");
+        EXPECT_EQ(after, "1 2\n3 4\n");
+    }
+    std::string after;
+    Outcome empty = onto_input(splitinput, Output::appended_to_input, "", &after);
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_EQ(empty.err, "");
+    EXPECT_EQ(after, "");
+}
+
+// It has read everything before it writes, so the copy is whole.
+TEST(Together, EchoingOntoItsOwnInputAppendsOneCopy)
+{
+    std::string after;
+    Outcome got = onto_input(echoinput, Output::appended_to_input, "1 2\n", &after);
+    EXPECT_EQ(got.exit_code, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(after, "1 2\n1 2\n");
+}
