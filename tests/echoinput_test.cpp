@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"empty", "", {}},
         CopyCase{"lines", "3   4\n10 20\n", {}},
         CopyCase{"no_final_newline", "3   4\n5", {}},
-        CopyCase{"nul_cr_invalid_utf8", std::string("a\0b\r\n\xff\xfe\xc3(\n", 12), {}},
+        CopyCase{"nul_cr_invalid_utf8", std::string("a\0b\r\n\xff\xfe\xc3(\n", 10), {}},
         CopyCase{"every_byte_value", all_byte_values(), {}},
         CopyCase{"arguments_ignored", "x y\n", {"-n", "--help", "other.txt"}},
         // Larger than a huge page and than the first buffer guess.
@@ -230,8 +230,20 @@ TEST(UnknownSize, ProcFileThatClaimsNoSize)
     EXPECT_NE(got.out, "");
 }
 
+// AddressSanitizer reserves terabytes of address space for itself.
+static bool address_space_limits_work()
+{
+#ifdef SANITIZED
+    return false;
+#else
+    return true;
+#endif
+}
+
 TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
 {
+    if (!address_space_limits_work())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
     Scenario run;
     run.input_kind = Input::missing;
     run.address_space = 64 << 20;
@@ -245,6 +257,8 @@ TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
 
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
 {
+    if (!address_space_limits_work())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
     Scenario run;
     run.input_kind = Input::fifo;
     run.address_space = 64 << 20;

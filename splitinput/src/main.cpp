@@ -68,49 +68,52 @@ static bool output_is_input(int input, int output)
            in.st_size > 0;
 }
 
-int main()
+// Streams the tokens of file to standard output through the two buffers.
+// Each block's tokens go out before the next read, so a slowly fed FIFO
+// shows every line as soon as it arrives. Returns the exit status.
+static int split_stream(int file, unsigned char *buffer, unsigned char *output)
 {
-    char filename[] = "input.txt";
-    auto *buffer = static_cast<unsigned char *>(malloc(block_size));
-    auto *output = static_cast<unsigned char *>(malloc(split_room(block_size)));
-    if (buffer == nullptr || output == nullptr)
-        return fail("Error allocating buffers", strerror(ENOMEM));
-
-    int file = open(filename, O_RDONLY | O_CLOEXEC);
-    if (file < 0)
-        return fail("Error opening file", strerror(errno));
-
-    if (output_is_input(file, STDOUT_FILENO)) {
-        close(file);
-        return fail("Error writing output", "input file is output file");
-    }
-
     Kernel kernel = best_kernel();
     bool in_token = false;
     bool wrote = false;
     for (;;) {
-        // Each block's tokens go out before the next read, so a slowly fed
-        // FIFO shows every line as soon as it arrives.
         ssize_t n = read_some(file, buffer, block_size);
-        if (n < 0) {
-            int err = errno;
-            close(file);
-            return fail("Error reading file", strerror(err));
-        }
+        if (n < 0)
+            return fail("Error reading file", strerror(errno));
         size_t produced = n == 0 ? split_end(in_token, output)
                                  : split_block(kernel, buffer, (size_t)n, output, &in_token);
         int err = write_all(STDOUT_FILENO, output, produced);
-        if (err != 0) {
-            close(file);
+        if (err != 0)
             return fail("Error writing output", strerror(err));
-        }
         wrote = wrote || produced > 0;
         if (n == 0)
             break;
     }
-    close(file);
     // Some file systems report a failed write only when the file closes.
     if (wrote && close(STDOUT_FILENO) != 0 && errno != EINTR)
         return fail("Error writing output", strerror(errno));
     return 0;
+}
+
+int main()
+{
+    char filename[] = "input.txt";
+    // One allocation for both buffers: the input block, then its output.
+    auto *buffer = static_cast<unsigned char *>(malloc(block_size + split_room(block_size)));
+    if (buffer == nullptr)
+        return fail("Error allocating buffers", strerror(ENOMEM));
+
+    int status = 1;
+    int file = open(filename, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        fail("Error opening file", strerror(errno));
+    else if (output_is_input(file, STDOUT_FILENO))
+        fail("Error writing output", "input file is output file");
+    else
+        status = split_stream(file, buffer, buffer + block_size);
+
+    if (file >= 0)
+        close(file);
+    free(buffer);
+    return status;
 }

@@ -88,9 +88,10 @@ compress16(unsigned char *o, __m128i v, unsigned keep)
     __m128i shuffle = _mm_loadl_epi64((const __m128i *)&compress_low[low]);
     shuffle = _mm_castpd_si128(
         _mm_loadh_pd(_mm_castsi128_pd(shuffle), (const double *)&compress_high[high]));
-    __m128d packed = _mm_castsi128_pd(_mm_shuffle_epi8(v, shuffle));
-    _mm_storel_pd((double *)o, packed);
-    _mm_storeh_pd((double *)(o + __builtin_popcount(low)), packed);
+    __m128i packed = _mm_shuffle_epi8(v, shuffle);
+    // Both stores take unaligned places.
+    _mm_storel_epi64((__m128i *)o, packed);
+    _mm_storeh_pi((__m64 *)(o + __builtin_popcount(low)), _mm_castsi128_ps(packed));
     return o + __builtin_popcount(keep);
 }
 

@@ -1,0 +1,58 @@
+// The failure line's text, checked for every error number the system has.
+#define ECHOINPUT_NO_MAIN
+#include "../echoinput/main.cpp"
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+static std::string line_for(int err, time_t when = 0)
+{
+    char line[512];
+    size_t n = failure_line(line, sizeof line, when, "read", "input.txt", err);
+    return {line, n};
+}
+
+TEST(FailureLine, DescriptionLosesItsCapitalUnlessAbbreviated)
+{
+    for (int err = 0; err < 256; ++err) {
+        std::string system = strerror(err);
+        std::string line = line_for(err);
+        ASSERT_TRUE(std::regex_match(line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} read input\.txt: .+\n)")))
+            << line;
+        std::string shown = line.substr(36, line.size() - 37);
+        bool abbreviation = system.size() >= 2 && isupper((unsigned char)system[0]) &&
+                            isupper((unsigned char)system[1]);
+        std::string expected = system;
+        if (!abbreviation)
+            expected[0] = (char)tolower((unsigned char)expected[0]);
+        EXPECT_EQ(shown, expected) << "errno " << err;
+    }
+}
+
+TEST(FailureLine, KnownDescriptions)
+{
+    struct Case {
+        int err;
+        const char *text;
+    } cases[] = {{ENOENT, "no such file or directory"},
+                 {EACCES, "permission denied"},
+                 {EISDIR, "is a directory"},
+                 {ENOMEM, "cannot allocate memory"},
+                 {EIO, "input/output error"},
+                 {EDOTDOT, "RFS specific error"},
+                 {ESTRPIPE, "streams pipe error"}};
+    for (const Case &c : cases) {
+        std::string line = line_for(c.err);
+        EXPECT_EQ(line.substr(36), std::string(c.text) + "\n");
+    }
+}
+
+TEST(FailureLine, StampIsTheLocalTimeGiven)
+{
+    setenv("TZ", "Asia/Kolkata", 1);
+    // 2026-12-20 18:40:00 UTC is 00:10:00 the next day in India.
+    EXPECT_EQ(line_for(ENOENT, 1797792000).substr(0, 20), "2026/12/21 00:10:00 ");
+    unsetenv("TZ");
+}
