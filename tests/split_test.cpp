@@ -1,20 +1,10 @@
-#include "split.h"
+#include "split_blocks.h"
 #include "tokens.h"
 
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-static std::vector<Kernel> kernels_here()
-{
-    std::vector<Kernel> kernels{Kernel::scalar};
-    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"))
-        kernels.push_back(Kernel::ssse3);
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
-        kernels.push_back(Kernel::avx2);
-    return kernels;
-}
 
 static const char *name(Kernel kernel)
 {
@@ -27,29 +17,6 @@ static const char *name(Kernel kernel)
         return "avx2";
     }
     return "?";
-}
-
-// Splits input with one kernel, fed in blocks that end at the given cuts.
-static std::string split_in_blocks(Kernel kernel, const std::string &input,
-                                   const std::vector<size_t> &cuts)
-{
-    std::string out;
-    bool in_token = false;
-    size_t start = 0;
-    std::vector<unsigned char> room;
-    auto feed = [&](size_t end) {
-        room.assign(split_room(end - start), 0);
-        size_t n = split_block(kernel, (const unsigned char *)input.data() + start,
-                               end - start, room.data(), &in_token);
-        out.append((const char *)room.data(), n);
-        start = end;
-    };
-    for (size_t cut : cuts)
-        feed(cut);
-    feed(input.size());
-    room.assign(split_room(0), 0);
-    out.append((const char *)room.data(), split_end(in_token, room.data()));
-    return out;
 }
 
 TEST(Split, BestKernelRunsHere)
