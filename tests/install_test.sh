@@ -1,0 +1,19 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and runs what was installed there.
+set -eu
+build=$1
+prefix=$(mktemp -d)
+work=$(mktemp -d)
+trap 'rm -rf "$prefix" "$work"' EXIT
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+for path in bin/echoinput bin/splitinput share/man/man1/echoinput.1 share/man/man1/splitinput.1; do
+  [ -f "$prefix/$path" ] || { echo "not installed: $path"; exit 1; }
+done
+
+cd "$work"
+printf '3   4\n' > input.txt
+[ "$("$prefix/bin/echoinput")" = "3   4" ] || { echo "installed echoinput misbehaves"; exit 1; }
+[ "$("$prefix/bin/splitinput" | od -An -c | tr -d ' \n')" = '3\n4\n\n' ] ||
+  { echo "installed splitinput misbehaves"; exit 1; }
+echo "installed into $prefix and ran both programs"
