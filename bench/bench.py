@@ -203,7 +203,7 @@ def draw_chart(names, series, out_dir):
     svg = os.path.join(out_dir, "time-vs-size.svg")
     plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints title '{name}'"
                       for i, name in enumerate(names))
-    script = f"""set terminal svg size 720,440 dynamic font 'sans,12'
+    script = f"""set terminal svg size 720,440 dynamic font 'sans,12' background rgb 'white'
 set output '{svg}'
 set title 'Time against input size (lines of numbers, output to /dev/null)'
 set xlabel 'input size (MiB)'
