@@ -68,19 +68,23 @@ static size_t failure_line(char *line, size_t size, time_t when,
     return used;
 }
 
-// Returns 0, or the errno of the first failed write. A write that accepts
-// nothing would never finish, so it counts as an I/O error.
-static int write_all(int fd, std::string_view bytes)
+// Sends all of *bytes to fd and returns 0, or the errno of the first failed
+// call with *bytes left at what is unsent. A pipe can take the buffer's
+// pages themselves (splicing) instead of a copy of them, which halves the
+// copying; that is sound only because the buffer is never changed again.
+// A call that accepts nothing would never finish, so it counts as an I/O error.
+static int send_all(int fd, std::string_view *bytes, bool splicing)
 {
-    while (!bytes.empty()) {
-        ssize_t n = write(fd, bytes.data(), bytes.size());
+    while (!bytes->empty()) {
+        struct iovec iov = {const_cast<char *>(bytes->data()), bytes->size()};
+        ssize_t n = splicing ? vmsplice(fd, &iov, 1, 0) : write(fd, iov.iov_base, iov.iov_len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             return errno;
         if (n == 0)
             return EIO;
-        bytes.remove_prefix((size_t)n);
+        bytes->remove_prefix((size_t)n);
     }
     return 0;
 }
@@ -89,7 +93,8 @@ static int write_all(int fd, std::string_view bytes)
 {
     char line[512];
     size_t length = failure_line(line, sizeof line, time(nullptr), op, path, err);
-    write_all(STDERR_FILENO, {line, length});
+    std::string_view text(line, length);
+    send_all(STDERR_FILENO, &text, false);
     _exit(1);
 }
 
@@ -188,35 +193,17 @@ static void enlarge_pipe(int fd)
             return;
 }
 
-// A pipe can take the buffer's pages themselves instead of a copy of them,
-// which halves the copying. That is sound only because the buffer is never
-// changed again. Returns like write_all, with *bytes left at what is unsent.
-static int splice_all(int fd, std::string_view *bytes)
-{
-    while (!bytes->empty()) {
-        struct iovec iov = {const_cast<char *>(bytes->data()), bytes->size()};
-        ssize_t n = vmsplice(fd, &iov, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return EIO;
-        bytes->remove_prefix((size_t)n);
-    }
-    return 0;
-}
-
 static int print(int fd, std::string_view bytes)
 {
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         enlarge_pipe(fd);
-        int err = splice_all(fd, &bytes);
+        int err = send_all(fd, &bytes, true);
+        // Where splicing is not to be had, plain writes send the rest.
         if (err != EINVAL && err != ENOSYS && err != EPERM)
             return err;
     }
-    return write_all(fd, bytes);
+    return send_all(fd, &bytes, false);
 }
 
 #ifndef ECHOINPUT_NO_MAIN

@@ -99,13 +99,17 @@ static void prepare_input(const std::string &dir, const Scenario &run)
 {
     if (chdir(dir) != 0)
         _exit(126);
+    // Standard input first: opened after a closed standard output, it
+    // would take descriptor 1.
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    if (null_fd != STDIN_FILENO)
+        close(null_fd);
     dup2(err, STDERR_FILENO);
     if (out >= 0)
         dup2(out, STDOUT_FILENO);
     else
         close(STDOUT_FILENO);
-    int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);
     signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (run.address_space != 0) {
         struct rlimit limit = {run.address_space, run.address_space};

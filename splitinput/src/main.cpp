@@ -58,6 +58,22 @@ static int write_all(int fd, const unsigned char *data, size_t length)
     return 0;
 }
 
+// With standard output (or error) closed, open would hand out descriptor 1
+// (or 2), and tokens (or messages) would be written into the input; the input
+// is moved above the standard three so that those stay closed.
+static int open_input(const char *filename)
+{
+    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && fd <= STDERR_FILENO) {
+        int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        int err = errno;
+        close(fd);
+        errno = err;
+        fd = high;
+    }
+    return fd;
+}
+
 // "splitinput >> input.txt" would read its own output back and never end;
 // "1<> input.txt" would overwrite what it has yet to read.
 static bool output_is_input(int input, int output)
@@ -104,7 +120,7 @@ int main()
         return fail("Error allocating buffers", strerror(ENOMEM));
 
     int status = 1;
-    int file = open(filename, O_RDONLY | O_CLOEXEC);
+    int file = open_input(filename);
     if (file < 0)
         fail("Error opening file", strerror(errno));
     else if (output_is_input(file, STDOUT_FILENO))
