@@ -15,22 +15,6 @@
 // that input and output blocks stay in the processor's cache.
 static constexpr size_t block_size = size_t{128} << 10;
 
-// "what: description\n" on standard error, in one write; returns status 1.
-static int fail(const char *what, const char *description)
-{
-    size_t what_length = strlen(what), description_length = strlen(description);
-    char line[512];
-    if (what_length + description_length + 3 > sizeof line)
-        description_length = sizeof line - 3 - what_length;
-    memcpy(line, what, what_length);
-    memcpy(line + what_length, ": ", 2);
-    memcpy(line + what_length + 2, description, description_length);
-    line[what_length + 2 + description_length] = '\n';
-    ssize_t ignored = write(STDERR_FILENO, line, what_length + description_length + 3);
-    (void)ignored;
-    return 1;
-}
-
 static ssize_t read_some(int fd, unsigned char *buffer, size_t size)
 {
     ssize_t n;
@@ -56,6 +40,22 @@ static int write_all(int fd, const unsigned char *data, size_t length)
         length -= (size_t)n;
     }
     return 0;
+}
+
+// "what: description\n" on standard error, built whole so that it goes out
+// in one write; returns the exit status 1.
+static int fail(const char *what, const char *description)
+{
+    size_t what_length = strlen(what), description_length = strlen(description);
+    char line[512];
+    if (what_length + description_length + 3 > sizeof line)
+        description_length = sizeof line - 3 - what_length;
+    memcpy(line, what, what_length);
+    memcpy(line + what_length, ": ", 2);
+    memcpy(line + what_length + 2, description, description_length);
+    line[what_length + 2 + description_length] = '\n';
+    write_all(STDERR_FILENO, (const unsigned char *)line, what_length + description_length + 3);
+    return 1;
 }
 
 // With standard output (or error) closed, open would hand out descriptor 1
