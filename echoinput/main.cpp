@@ -9,21 +9,28 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 // Huge pages cut the page faults of filling a large buffer by a factor of
-// 512; the buffer grows in whole huge pages so the kernel can use them.
-// Reading one huge page at a time keeps each freshly cleared page in cache
-// while it is filled.
+// 512; a buffer of a huge page or more grows in whole huge pages so the
+// kernel can use them, while a smaller one takes only the pages it needs, so
+// a small file fits under a tight address-space limit. Reading one huge page
+// at a time keeps each freshly cleared page in cache while it is filled.
 static constexpr size_t huge_page = size_t{2} << 20;
-static constexpr size_t first_guess = size_t{1} << 20;
+static constexpr size_t first_guess = size_t{64} << 10;
 
 static size_t round_up(size_t n, size_t unit)
 {
     return (n + unit - 1) / unit * unit;
+}
+
+static size_t buffer_size(size_t n)
+{
+    return round_up(n, n < huge_page ? (size_t)sysconf(_SC_PAGESIZE) : huge_page);
 }
 
 // The first letter of the system's description is lowered ("no such file or
@@ -68,6 +75,18 @@ static size_t failure_line(char *line, size_t size, time_t when,
     return used;
 }
 
+// A caller may hand over a non-blocking descriptor; its flags belong to the
+// open file the caller shares, so instead of clearing O_NONBLOCK this waits
+// until the reader makes room. Returns 0, or the errno of a failed poll.
+static int wait_writable(int fd)
+{
+    struct pollfd p = {fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
 // Sends all of *bytes to fd and returns 0, or the errno of the first failed
 // call with *bytes left at what is unsent. A pipe can take the buffer's
 // pages themselves (splicing) instead of a copy of them, which halves the
@@ -80,6 +99,12 @@ static int send_all(int fd, std::string_view *bytes, bool splicing)
         ssize_t n = splicing ? vmsplice(fd, &iov, 1, 0) : write(fd, iov.iov_base, iov.iov_len);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int err = wait_writable(fd);
+            if (err != 0)
+                return err;
+            continue;
+        }
         if (n < 0)
             return errno;
         if (n == 0)
@@ -104,7 +129,8 @@ static char *reserve(size_t capacity)
                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
-    madvise(p, capacity, MADV_HUGEPAGE);
+    if (capacity >= huge_page)
+        madvise(p, capacity, MADV_HUGEPAGE);
     return static_cast<char *>(p);
 }
 
@@ -114,12 +140,13 @@ static char *grow(char *buffer, size_t *capacity)
 {
     size_t steps[] = {*capacity, *capacity / 8};
     for (size_t step : steps) {
-        size_t wanted = round_up(*capacity + step, huge_page);
+        size_t wanted = buffer_size(*capacity + step);
         if (wanted <= *capacity)
             break;
         void *p = mremap(buffer, *capacity, wanted, MREMAP_MAYMOVE);
         if (p != MAP_FAILED) {
-            madvise(p, wanted, MADV_HUGEPAGE);
+            if (wanted >= huge_page)
+                madvise(p, wanted, MADV_HUGEPAGE);
             *capacity = wanted;
             return static_cast<char *>(p);
         }
@@ -136,7 +163,7 @@ static int read_to_end(int fd, char **data, size_t *length)
         return errno;
     size_t capacity = first_guess;
     if (S_ISREG(st.st_mode) && st.st_size > 0)
-        capacity = round_up((size_t)st.st_size + 1, huge_page);
+        capacity = buffer_size((size_t)st.st_size + 1);
     if (capacity < (size_t)st.st_size)
         return ENOMEM;
     char *buffer = reserve(capacity);
@@ -193,10 +220,20 @@ static void enlarge_pipe(int fd)
             return;
 }
 
-static int print(int fd, std::string_view bytes)
+// Splicing into the read end of a pipe would move its bytes the other way,
+// into the buffer, so only a descriptor open for writing is spliced into;
+// any other goes to write, which refuses it with EBADF.
+static bool splice_target(int fd)
 {
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    int flags = fcntl(fd, F_GETFL);
+    return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && flags >= 0 &&
+           ((flags & O_ACCMODE) == O_WRONLY || (flags & O_ACCMODE) == O_RDWR);
+}
+
+static int print(int fd, std::string_view bytes)
+{
+    if (splice_target(fd)) {
         enlarge_pipe(fd);
         int err = send_all(fd, &bytes, true);
         // Where splicing is not to be had, plain writes send the rest.
