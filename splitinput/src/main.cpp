@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ static ssize_t read_some(int fd, unsigned char *buffer, size_t size)
     return n;
 }
 
+// A caller may hand over a non-blocking descriptor; its flags belong to the
+// open file the caller shares, so instead of clearing O_NONBLOCK this waits
+// until the reader makes room. Returns 0, or the errno of a failed poll.
+static int wait_writable(int fd)
+{
+    struct pollfd p = {fd, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0)
+        if (errno != EINTR)
+            return errno;
+    return 0;
+}
+
 // Returns 0, or the errno of the first failed write. A write that accepts
 // nothing would never finish, so it counts as an I/O error.
 static int write_all(int fd, const unsigned char *data, size_t length)
@@ -32,6 +45,12 @@ static int write_all(int fd, const unsigned char *data, size_t length)
         ssize_t n = write(fd, data, length);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int err = wait_writable(fd);
+            if (err != 0)
+                return err;
+            continue;
+        }
         if (n < 0)
             return errno;
         if (n == 0)
@@ -60,13 +79,15 @@ static int fail(const char *what, const char *description)
 
 // With standard output (or error) closed, open would hand out descriptor 1
 // (or 2), and tokens (or messages) would be written into the input; the input
-// is moved above the standard three so that those stay closed.
+// is moved above the standard three so that those stay closed. Moving it
+// fails only when the descriptor limit is 3 or less, which fcntl reports as
+// a bad argument; the cause is the limit.
 static int open_input(const char *filename)
 {
     int fd = open(filename, O_RDONLY | O_CLOEXEC);
     if (fd >= 0 && fd <= STDERR_FILENO) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-        int err = errno;
+        int err = errno == EINVAL ? EMFILE : errno;
         close(fd);
         errno = err;
         fd = high;
@@ -84,10 +105,10 @@ static bool output_is_input(int input, int output)
            in.st_size > 0;
 }
 
-// Streams the tokens of file to standard output through the two buffers.
+// Streams the tokens of file to out through the two buffers.
 // Each block's tokens go out before the next read, so a slowly fed FIFO
 // shows every line as soon as it arrives. Returns the exit status.
-static int split_stream(int file, unsigned char *buffer, unsigned char *output)
+static int split_stream(int file, int out, unsigned char *buffer, unsigned char *output)
 {
     Kernel kernel = best_kernel();
     bool in_token = false;
@@ -98,19 +119,21 @@ static int split_stream(int file, unsigned char *buffer, unsigned char *output)
             return fail("Error reading file", strerror(errno));
         size_t produced = n == 0 ? split_end(in_token, output)
                                  : split_block(kernel, buffer, (size_t)n, output, &in_token);
-        int err = write_all(STDOUT_FILENO, output, produced);
+        int err = write_all(out, output, produced);
         if (err != 0)
             return fail("Error writing output", strerror(err));
         wrote = wrote || produced > 0;
         if (n == 0)
             break;
     }
-    // Some file systems report a failed write only when the file closes.
-    if (wrote && close(STDOUT_FILENO) != 0 && errno != EINTR)
+    // Some file systems report a failed write only when the file closes, so
+    // out is closed here once something went to it.
+    if (wrote && close(out) != 0 && errno != EINTR)
         return fail("Error writing output", strerror(errno));
     return 0;
 }
 
+#ifndef SPLITINPUT_NO_MAIN
 int main()
 {
     char filename[] = "input.txt";
@@ -126,10 +149,11 @@ int main()
     else if (output_is_input(file, STDOUT_FILENO))
         fail("Error writing output", "input file is output file");
     else
-        status = split_stream(file, buffer, buffer + block_size);
+        status = split_stream(file, STDOUT_FILENO, buffer, buffer + block_size);
 
     if (file >= 0)
         close(file);
     free(buffer);
     return status;
 }
+#endif
