@@ -96,17 +96,29 @@ TEST(Failure, DirectoryIsAReadError)
     expect_failure(run_program(program, run), "read input.txt: is a directory");
 }
 
+// Also from a copy of the program in a folder that only its owner may
+// enter, as a build under root's home is.
 TEST(Failure, UnreadableInputIsAnOpenError)
 {
-    if (!can_drop_privileges())
-        GTEST_SKIP() << "cannot switch to an unprivileged user here";
-    Scenario run;
-    run.input = "secret\n";
-    run.unprivileged = true;
-    run.prepare = [](const std::string &dir) {
-        chmod((dir + "/input.txt").c_str(), 0);
-    };
-    expect_failure(run_program(program, run), "open input.txt: permission denied");
+    std::string why;
+    if (!can_run_unprivileged(&why))
+        GTEST_SKIP() << why;
+    std::string private_dir = make_temp_dir();
+    ASSERT_EQ(chmod(private_dir.c_str(), 0700), 0);
+    std::string private_copy = private_dir + "/echoinput";
+    write_file(private_copy, read_file(program));
+    ASSERT_EQ(chmod(private_copy.c_str(), 0755), 0);
+    for (const std::string &where : {program, private_copy}) {
+        Scenario run;
+        run.input = "secret\n";
+        run.unprivileged = true;
+        run.prepare = [](const std::string &dir) {
+            chmod((dir + "/input.txt").c_str(), 0);
+        };
+        SCOPED_TRACE(where);
+        expect_failure(run_program(where, run), "open input.txt: permission denied");
+    }
+    remove_tree(private_dir);
 }
 
 static std::string local_stamp(time_t when, const char *zone)
@@ -253,6 +265,26 @@ TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
         close(fd);
     };
     expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
+}
+
+// A small input needs about its own size, not whole huge pages, whether its
+// size is known in advance or not.
+TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
+{
+    if (!address_space_limits_work())
+        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    for (Input kind : {Input::file, Input::fifo}) {
+        Scenario run;
+        run.input = "3 4\n";
+        run.input_kind = kind;
+        run.address_space = 3500 << 10;  // ulimit -v 3500
+        Child child = start(program, run);
+        if (kind == Input::fifo)
+            write_file(child.dir + "/input.txt", run.input);
+        Outcome got = finish(child);
+        EXPECT_EQ(got.exit_code, 0) << got.err;
+        EXPECT_EQ(got.out, "3 4\n");
+    }
 }
 
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)

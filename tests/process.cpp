@@ -63,14 +63,44 @@ std::string read_file(const std::string &path)
     return bytes;
 }
 
-bool can_drop_privileges()
+static bool dropping_privileges()
 {
+    return geteuid() == 0;
+}
+
+static bool drop_privileges()
+{
+    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
+bool can_run_unprivileged(std::string *why)
+{
+    if (!dropping_privileges())
+        return true;
+    std::string dir = make_temp_dir();
     pid_t pid = fork();
     if (pid == 0)
-        _exit(setgid(nobody) == 0 && setuid(nobody) == 0 ? 0 : 1);
+        _exit(!drop_privileges() ? 1 : chdir(dir.c_str()) != 0 ? 2 : 0);
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    remove_tree(dir);
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (code == 1)
+        *why = "root cannot switch to the user nobody here";
+    else if (code != 0)
+        *why = "the user nobody cannot enter the temporary folder " +
+               std::filesystem::temp_directory_path().string();
+    return code == 0;
+}
+
+// A copy that nobody can run, in the run's folder: the build tree may sit in
+// a folder that only its owner may enter, such as root's home.
+static std::string reachable_copy(const std::string &program, const std::string &dir)
+{
+    std::string copy = dir + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, copy);
+    check(chmod(copy.c_str(), 0755) == 0, "chmod");
+    return copy;
 }
 
 static void prepare_input(const std::string &dir, const Scenario &run)
@@ -115,8 +145,11 @@ static void prepare_input(const std::string &dir, const Scenario &run)
         struct rlimit limit = {run.address_space, run.address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
-    if (run.unprivileged &&
-        (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0))
+    if (run.open_files != 0) {
+        struct rlimit limit = {run.open_files, run.open_files};
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (run.unprivileged && dropping_privileges() && !drop_privileges())
         _exit(126);
     execve(argv[0], argv, envp);
     _exit(127);
@@ -170,9 +203,13 @@ Child start(const std::string &program, const Scenario &run)
                    O_CLOEXEC | (run.output == Output::over_input ? O_RDWR : O_WRONLY | O_APPEND));
         check(out >= 0, "open input.txt as stdout");
         break;
+    case Output::given:
+        out = run.stdout_fd;
+        break;
     }
 
-    std::vector<std::string> argv_strings{program};
+    bool copied = run.unprivileged && dropping_privileges();
+    std::vector<std::string> argv_strings{copied ? reachable_copy(program, child.dir) : program};
     argv_strings.insert(argv_strings.end(), run.args.begin(), run.args.end());
     std::vector<std::string> env_strings = run.env;
     std::vector<char *> argv = pointers(argv_strings);
@@ -182,7 +219,7 @@ Child start(const std::string &program, const Scenario &run)
     check(child.pid >= 0, "fork");
     if (child.pid == 0)
         exec_child(run, child.dir.c_str(), out, err_pipe[1], argv.data(), envp.data());
-    if (out >= 0)
+    if (out >= 0 && run.output != Output::given)
         close(out);
     close(err_pipe[1]);
     child.out_fd = out_pipe[0];

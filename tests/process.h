@@ -12,8 +12,11 @@
 
 enum class Input { file, missing, directory, fifo };
 // appended_to_input and over_input open input.txt itself as standard output,
-// as ">> input.txt" and "1<> input.txt" do.
-enum class Output { pipe, file, dev_full, reader_gone, closed, appended_to_input, over_input };
+// as ">> input.txt" and "1<> input.txt" do; given is Scenario::stdout_fd, which
+// stays the caller's to read and close.
+enum class Output {
+    pipe, file, dev_full, reader_gone, closed, appended_to_input, over_input, given
+};
 
 struct Scenario {
     std::string input;               // the bytes of input.txt (Input::file)
@@ -23,7 +26,12 @@ struct Scenario {
     std::vector<std::string> args;   // arguments after the program name
     bool ignore_sigpipe = false;
     rlim_t address_space = 0;        // RLIMIT_AS in bytes; 0 leaves it alone
-    bool unprivileged = false;       // drop to nobody before exec
+    rlim_t open_files = 0;           // RLIMIT_NOFILE; 0 leaves it alone
+    int stdout_fd = -1;              // standard output for Output::given
+    // Run as nobody when the tests run as root (a copy of the program then
+    // goes into the run's folder, which nobody can reach); any other user
+    // is unprivileged already.
+    bool unprivileged = false;
     // Called in the folder before the start, e.g. to make input.txt specially.
     std::function<void(const std::string &dir)> prepare;
     // Run in this existing folder as it is, and leave it in place.
@@ -56,5 +64,7 @@ std::string make_temp_dir();
 void remove_tree(const std::string &dir);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
-// Whether the tests can switch to an unprivileged user (they run as root in CI).
-bool can_drop_privileges();
+// Whether Scenario::unprivileged can work here: the tests run as some user
+// other than root, or root can switch to nobody and nobody can enter a fresh
+// temporary folder. *why says what is missing.
+bool can_run_unprivileged(std::string *why);

@@ -114,8 +114,9 @@ TEST(Failure, MissingInput)
 
 TEST(Failure, UnreadableInput)
 {
-    if (!can_drop_privileges())
-        GTEST_SKIP() << "cannot switch to an unprivileged user here";
+    std::string why;
+    if (!can_run_unprivileged(&why))
+        GTEST_SKIP() << why;
     Scenario run;
     run.input = "1 2\n";
     run.unprivileged = true;
@@ -123,6 +124,17 @@ TEST(Failure, UnreadableInput)
         chmod((dir + "/input.txt").c_str(), 0);
     };
     expect_failure(run_program(program, run), "Error opening file: Permission denied\n");
+}
+
+// With standard output closed the input opens as descriptor 1 and has to
+// move up, which a limit of three descriptors forbids.
+TEST(Failure, DescriptorLimitWithStandardOutputClosed)
+{
+    Scenario run;
+    run.input = "1 2\n";
+    run.output = Output::closed;
+    run.open_files = 3;
+    expect_failure(run_program(program, run), "Error opening file: Too many open files\n");
 }
 
 TEST(Failure, DirectoryIsAReadError)
