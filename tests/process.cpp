@@ -212,6 +212,15 @@ Child start(const std::string &program, const Scenario &run)
     std::vector<std::string> argv_strings{copied ? reachable_copy(program, child.dir) : program};
     argv_strings.insert(argv_strings.end(), run.args.begin(), run.args.end());
     std::vector<std::string> env_strings = run.env;
+#ifdef COVERAGE
+    // nobody may not write its coverage counts into the build tree and would
+    // say so on standard error; they go to the run's folder instead.
+    if (copied) {
+        std::string counts = child.dir + "/counts";
+        check(mkdir(counts.c_str(), 0777) == 0 && chmod(counts.c_str(), 0777) == 0, "mkdir");
+        env_strings.push_back("GCOV_PREFIX=" + counts);
+    }
+#endif
     std::vector<char *> argv = pointers(argv_strings);
     std::vector<char *> envp = pointers(env_strings);
 
@@ -225,6 +234,21 @@ Child start(const std::string &program, const Scenario &run)
     child.out_fd = out_pipe[0];
     child.err_fd = err_pipe[0];
     return child;
+}
+
+int open_input_fifo(const Child &child)
+{
+    std::string path = child.dir + "/input.txt";
+    for (int tries = 0; tries < 2000; ++tries) {
+        // Without a reader this fails with ENXIO instead of waiting.
+        int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        usleep(10000);
+    }
+    return -1;
 }
 
 Outcome finish(Child &child)

@@ -56,6 +56,9 @@ struct Outcome {
 
 // The folder outlives the child so that callers may feed a FIFO in it.
 Child start(const std::string &program, const Scenario &run);
+// The writing end of the child's input.txt FIFO, once the child has opened
+// it for reading; -1 if it has not done so within 20 seconds.
+int open_input_fifo(const Child &child);
 // Reads both streams to their end, reaps the child and removes the folder.
 Outcome finish(Child &child);
 Outcome run_program(const std::string &program, const Scenario &run);
