@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -120,7 +122,7 @@ static int send_all(int fd, std::string_view *bytes, bool splicing)
     size_t length = failure_line(line, sizeof line, time(nullptr), op, path, err);
     std::string_view text(line, length);
     send_all(STDERR_FILENO, &text, false);
-    _exit(1);
+    exit(1);
 }
 
 static char *reserve(size_t capacity)
@@ -162,10 +164,12 @@ static int read_to_end(int fd, char **data, size_t *length)
     if (fstat(fd, &st) != 0)
         return errno;
     size_t capacity = first_guess;
-    if (S_ISREG(st.st_mode) && st.st_size > 0)
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        // A size that size_t cannot hold with room to round could not fit.
+        if ((uintmax_t)st.st_size >= SIZE_MAX - huge_page)
+            return ENOMEM;
         capacity = buffer_size((size_t)st.st_size + 1);
-    if (capacity < (size_t)st.st_size)
-        return ENOMEM;
+    }
     char *buffer = reserve(capacity);
     if (buffer == nullptr)
         return ENOMEM;
