@@ -210,7 +210,7 @@ TEST(UnknownSize, FifoIsReadToItsEnd)
     Scenario run;
     run.input_kind = Input::fifo;
     Child child = start(program, run);
-    int fd = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    int fd = open_input_fifo(child);
     ASSERT_GE(fd, 0);
     for (size_t done = 0; done < data.size();) {
         size_t piece = std::min<size_t>(data.size() - done, done == 0 ? 100 : 1 << 20);
@@ -267,22 +267,45 @@ TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
     expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
 }
 
-// A small input needs about its own size, not whole huge pages, whether its
-// size is known in advance or not.
+// The least address space, to 16 KiB, in which the program gets as far as
+// reporting a missing input: what it needs with no buffer at all. (It
+// differs between builds, instrumented ones in particular.)
+static rlim_t fixed_address_space()
+{
+    rlim_t fails = 0, works = rlim_t{256} << 20;
+    while (works - fails > (16 << 10)) {
+        rlim_t middle = (fails + works) / 2;
+        Scenario run;
+        run.input_kind = Input::missing;
+        run.address_space = middle;
+        Outcome got = run_program(program, run);
+        bool reported = got.exit_code == 1 &&
+                        std::regex_match(got.err, std::regex(stamp + "open input.txt: .*\n"));
+        (reported ? works : fails) = middle;
+    }
+    return works;
+}
+
+// A small input needs about its own size on top of that, not whole huge
+// pages (2 MiB), whether its size is known in advance or not.
 TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    rlim_t limit = fixed_address_space() + (512 << 10);
     for (Input kind : {Input::file, Input::fifo}) {
         Scenario run;
         run.input = "3 4\n";
         run.input_kind = kind;
-        run.address_space = 3500 << 10;  // ulimit -v 3500
+        run.address_space = limit;
         Child child = start(program, run);
-        if (kind == Input::fifo)
-            write_file(child.dir + "/input.txt", run.input);
+        if (kind == Input::fifo) {
+            int fd = open_input_fifo(child);
+            EXPECT_EQ(write(fd, "3 4\n", 4), 4);
+            close(fd);
+        }
         Outcome got = finish(child);
-        EXPECT_EQ(got.exit_code, 0) << got.err;
+        EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
         EXPECT_EQ(got.out, "3 4\n");
     }
 }
@@ -295,7 +318,7 @@ TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
     run.input_kind = Input::fifo;
     run.address_space = 64 << 20;
     Child child = start(program, run);
-    int fd = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    int fd = open_input_fifo(child);
     ASSERT_GE(fd, 0);
     std::string block(1 << 20, 'x');
     // Stops at EPIPE once the program has given up.

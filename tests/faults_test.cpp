@@ -124,3 +124,43 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
         EXPECT_TRUE(split.out == tokens.substr(0, after)) << "after " << after;
     }
 }
+
+// Both failures are reported as failed writes: a write that accepts nothing
+// would otherwise be retried for ever, and a close that fails means the
+// file system lost what was written.
+TEST_F(Faults, WriteThatTakesNothingAndFailedCloseOfOutput)
+{
+    std::string input = number_lines(100 << 10, 8);
+    struct Case {
+        const char *fault;
+        const char *echoinput_description, *splitinput_description;
+        bool output_kept;
+    } cases[] = {
+        {"FAULT_WRITE_ZERO=1", "input/output error", "Input/output error", false},
+        {"FAULT_CLOSE_ERRNO=EIO", "input/output error", "Input/output error", true},
+        {"FAULT_CLOSE_ERRNO=ENOSPC", "no space left on device", "No space left on device", true},
+    };
+    for (const Case &c : cases)
+        for (Output output : {Output::file, Output::pipe}) {
+            SCOPED_TRACE(std::string(c.fault) + (output == Output::pipe ? " on a pipe" : ""));
+            Scenario run = faulty(input, {c.fault});
+            run.output = output;
+            Outcome echoed = run_program(echoinput, run);
+            EXPECT_EQ(echoed.exit_code, 1);
+            EXPECT_TRUE(std::regex_match(echoed.err,
+                                         std::regex(stamp + "write /dev/stdout: " +
+                                                    c.echoinput_description + "\n")))
+                << echoed.err;
+            Outcome split = run_program(splitinput, run);
+            EXPECT_EQ(split.exit_code, 1);
+            EXPECT_EQ(split.err, std::string("Error writing output: ") +
+                                     c.splitinput_description + "\n");
+            if (c.output_kept) {
+                EXPECT_TRUE(echoed.out == input);
+                EXPECT_TRUE(split.out == tokens_by_line(input));
+            } else {
+                EXPECT_EQ(echoed.out, "");
+                EXPECT_EQ(split.out, "");
+            }
+        }
+}

@@ -130,11 +130,39 @@ TEST(Failure, UnreadableInput)
 // move up, which a limit of three descriptors forbids.
 TEST(Failure, DescriptorLimitWithStandardOutputClosed)
 {
+#ifdef SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime spins for ever under a limit of three descriptors";
+#endif
     Scenario run;
     run.input = "1 2\n";
     run.output = Output::closed;
     run.open_files = 3;
     expect_failure(run_program(program, run), "Error opening file: Too many open files\n");
+}
+
+// The least address space, to 16 KiB, in which the program starts and says
+// something of its own, and what it says there: it starts in less than its
+// buffers need, so that is the allocation failing.
+TEST(Failure, BuffersThatCannotBeAllocated)
+{
+#ifdef SANITIZED
+    GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+#endif
+    Scenario run;
+    run.input_kind = Input::missing;
+    auto own_line = [](const Outcome &got) {
+        return got.exit_code == 1 && got.err.rfind("Error ", 0) == 0;
+    };
+    rlim_t fails = 0, works = rlim_t{256} << 20;
+    while (works - fails > (16 << 10)) {
+        run.address_space = (fails + works) / 2;
+        (own_line(run_program(program, run)) ? works : fails) = run.address_space;
+    }
+    run.address_space = works;
+    expect_failure(run_program(program, run),
+                   "Error allocating buffers: Cannot allocate memory\n");
+    run.address_space = works + (1 << 20);
+    expect_failure(run_program(program, run), "Error opening file: No such file or directory\n");
 }
 
 TEST(Failure, DirectoryIsAReadError)
@@ -221,7 +249,7 @@ TEST(Streaming, SlowFifoShowsEachLineAsItArrives)
     Scenario run;
     run.input_kind = Input::fifo;
     Child child = start(program, run);
-    int fifo = open((child.dir + "/input.txt").c_str(), O_WRONLY);
+    int fifo = open_input_fifo(child);
     ASSERT_GE(fifo, 0);
     // A token ended by a blank shows at once; one still open waits.
     std::pair<std::string, std::string> steps[] = {

@@ -10,8 +10,11 @@
 //   FAULT_READ_ERRNO=E, FAULT_READ_AFTER=N    reads fail with errno E (a
 //                       number or EIO, ENOSPC, ...) once N bytes were read
 //   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes
+//   FAULT_WRITE_ZERO=1  writes accept nothing and return 0
+//   FAULT_CLOSE_ERRNO=E closing standard output fails with errno E, as a
+//                       file system that reports write errors late does
 //
-// The wrapped calls are read, write and vmsplice.
+// The wrapped calls are read, write, vmsplice and close.
 
 #include <cerrno>
 #include <cstdint>
@@ -32,7 +35,8 @@ struct Fault {
 };
 
 struct Settings {
-    bool one = false, random = false;
+    bool one = false, random = false, zero_writes = false;
+    int close_err = 0;
     unsigned eintr = 0;
     uint64_t seed = 1;
     Fault read, write;
@@ -70,6 +74,9 @@ Settings &settings()
             made.read = {errno_named(e), number("FAULT_READ_AFTER", 0), 0};
         if (const char *e = getenv("FAULT_WRITE_ERRNO"))
             made.write = {errno_named(e), number("FAULT_WRITE_AFTER", 0), 0};
+        made.zero_writes = number("FAULT_WRITE_ZERO", 0) != 0;
+        if (const char *e = getenv("FAULT_CLOSE_ERRNO"))
+            made.close_err = errno_named(e);
         return made;
     }();
     return s;
@@ -133,6 +140,8 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
     static auto real = next<ssize_t (*)(int, const void *, size_t)>("write");
     if (fd != STDOUT_FILENO)
         return real(fd, buf, count);
+    if (settings().zero_writes && count > 0)
+        return 0;
     ssize_t may = allowed(settings().write, count);
     if (may < 0)
         return -1;
@@ -149,6 +158,8 @@ extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, unsigned long nr_se
         next<ssize_t (*)(int, const struct iovec *, unsigned long, unsigned int)>("vmsplice");
     if (fd != STDOUT_FILENO || nr_segs == 0)
         return real(fd, iov, nr_segs, flags);
+    if (settings().zero_writes && iov[0].iov_len > 0)
+        return 0;
     ssize_t may = allowed(settings().write, iov[0].iov_len);
     if (may < 0)
         return -1;
@@ -157,4 +168,16 @@ extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, unsigned long nr_se
     if (n > 0)
         settings().write.done += (uint64_t)n;
     return n;
+}
+
+// The descriptor is closed all the same, as the kernel does.
+extern "C" int close(int fd)
+{
+    static auto real = next<int (*)(int)>("close");
+    int result = real(fd);
+    if (fd == STDOUT_FILENO && result == 0 && settings().close_err != 0) {
+        errno = settings().close_err;
+        return -1;
+    }
+    return result;
 }
