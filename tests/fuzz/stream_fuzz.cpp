@@ -1,0 +1,65 @@
+// splitinput's whole streaming loop (read, split, write, close) on an input
+// that arrives in pieces whose sizes the fuzzer chooses, against the rule
+// stated per line. Each piece travels as one packet of a sequenced-packet
+// socket, so that each read returns exactly one piece.
+#define SPLITINPUT_NO_MAIN
+#include "../../splitinput/src/main.cpp"
+
+#include "tokens.h"
+
+#include <cstdint>
+#include <string>
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+static std::string read_back(int fd)
+{
+    std::string bytes;
+    char chunk[4096];
+    ssize_t n;
+    lseek(fd, 0, SEEK_SET);
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, (size_t)n);
+    return bytes;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzedDataProvider provider(data, size);
+    std::vector<size_t> pieces;
+    for (size_t count = provider.ConsumeIntegralInRange<size_t>(0, 16); count > 0; --count)
+        pieces.push_back(provider.ConsumeIntegralInRange<size_t>(1, 300));
+    std::string input = provider.ConsumeRemainingBytesAsString();
+
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+        __builtin_trap();
+    // An empty packet would read as the end of the input, so none is sent;
+    // what the chosen pieces leave goes in pieces of at most 4 KiB.
+    for (size_t at = 0, i = 0; at < input.size(); ++i) {
+        size_t piece = std::min(i < pieces.size() ? pieces[i] : 4096, input.size() - at);
+        if (send(fds[1], input.data() + at, piece, 0) != (ssize_t)piece)
+            __builtin_trap();
+        at += piece;
+    }
+    close(fds[1]);
+
+    int out = memfd_create("tokens", MFD_CLOEXEC);
+    int kept = dup(out);  // the loop closes out once it has written
+    auto *buffer = static_cast<unsigned char *>(malloc(block_size + split_room(block_size)));
+    if (out < 0 || kept < 0 || buffer == nullptr)
+        __builtin_trap();
+    int status = split_stream(fds[0], out, buffer, buffer + block_size);
+    std::string tokens = read_back(kept);
+    if (status != 0 || tokens != tokens_by_line(input))
+        __builtin_trap();
+    if (tokens.empty())
+        close(out);
+    free(buffer);
+    close(kept);
+    close(fds[0]);
+    return 0;
+}
