@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Benchmark report for echoinput and splitinput.
 
 Builds the Release programs if needed, makes its inputs from fixed seeds,

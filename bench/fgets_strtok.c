@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The straightforward line-by-line token lister, kept only to compare
  * against: fgets into a 256-byte buffer, strtok_r at blanks, puts each token. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // echoinput: copy ./input.txt to standard output, byte for byte, after
 // reading all of it, so that a failed read never leaves partial output.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The failure line's text, checked for every error number the system has.
 #define ECHOINPUT_NO_MAIN
 #include "../echoinput/main.cpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs under injected read and write faults (see faults/inject.cpp).
 #include "process.h"
 #include "tokens.h"

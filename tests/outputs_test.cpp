@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs on standard outputs that callers hand over but few expect:
 // descriptors open only for reading, and non-blocking ones.
 #include "process.h"

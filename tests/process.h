@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a built program the way a user meets it: in a fresh folder holding
 // its input.txt, with a chosen environment and a chosen kind of standard
 // output, and collects exit status or signal, standard output and error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a splitting kernel over an input fed in blocks cut at chosen places,
 // as the program feeds it read by read.
 #pragma once

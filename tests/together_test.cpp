@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs on one input: side by side, and with the input as output.
 #include "process.h"
 #include "tokens.h"

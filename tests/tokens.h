@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token rule stated line by line, for checking the programs against:
 // each line (up to and including its newline, or to the end of the input)
 // is cut at runs of blanks, and each piece is written followed by a newline.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splitinput: write the blank-separated tokens of ./input.txt one per line,
 // streaming through two fixed buffers whatever the size of the input.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cutting a stream of bytes into tokens, one per output line.
 //
 // The rule: a blank (0x20) ends the token it follows; a newline is the last

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Preloaded into a program under test to make its reads and writes misbehave
 // the ways the kernel is allowed to. Read faults apply to descriptors from 3
 // up (the input), write faults to standard output only, so the program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // echoinput's failure line for any error number, moment and buffer size:
 // it always fits and ends in its one newline; at full size, the stamp is the
 // civil date and time of the moment (in UTC here) and the description

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kernel this processor runs, and the scalar loop, over the same input
 // cut into blocks where the fuzzer chooses, against the rule stated per line.
 #include "split_blocks.h"

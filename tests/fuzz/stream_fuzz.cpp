@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // splitinput's whole streaming loop (read, split, write, close) on an input
 // that arrives in pieces whose sizes the fuzzer chooses, against the rule
 // stated per line. Each piece travels as one packet of a sequenced-packet
