@@ -3,18 +3,21 @@
 # Installs the build into a fresh prefix and runs what was installed there.
 set -eu
 build=$1
+shift
+emulator="$*"  # the command that runs a cross-built program, if any
 prefix=$(mktemp -d)
 work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for path in bin/echoinput bin/splitinput share/man/man1/echoinput.1 share/man/man1/splitinput.1; do
+for path in bin/echoinput bin/splitinput share/man/man1/echoinput.1.gz \
+            share/man/man1/splitinput.1.gz share/doc/inputtools/copyright; do
   [ -f "$prefix/$path" ] || { echo "not installed: $path"; exit 1; }
 done
 
 cd "$work"
 printf '3   4\n' > input.txt
-[ "$("$prefix/bin/echoinput")" = "3   4" ] || { echo "installed echoinput misbehaves"; exit 1; }
-[ "$("$prefix/bin/splitinput" | od -An -c | tr -d ' \n')" = '3\n4\n\n' ] ||
+[ "$($emulator "$prefix/bin/echoinput")" = "3   4" ] || { echo "installed echoinput misbehaves"; exit 1; }
+[ "$($emulator "$prefix/bin/splitinput" | od -An -c | tr -d ' \n')" = '3\n4\n\n' ] ||
   { echo "installed splitinput misbehaves"; exit 1; }
 echo "installed into $prefix and ran both programs"
