@@ -235,7 +235,7 @@ TEST(UnknownSize, ProcFileThatClaimsNoSize)
     Scenario run;
     run.input_kind = Input::missing;
     run.prepare = [](const std::string &dir) {
-        symlink("/proc/version", (dir + "/input.txt").c_str());
+        ASSERT_EQ(symlink("/proc/version", (dir + "/input.txt").c_str()), 0);
     };
     Outcome got = run_program(program, run);
     EXPECT_EQ(got.exit_code, 0);
@@ -243,20 +243,21 @@ TEST(UnknownSize, ProcFileThatClaimsNoSize)
     EXPECT_NE(got.out, "");
 }
 
-// AddressSanitizer reserves terabytes of address space for itself.
+// AddressSanitizer reserves terabytes of address space for itself, and an
+// emulator's limit is its own, not the program's.
 static bool address_space_limits_work()
 {
 #ifdef SANITIZED
     return false;
 #else
-    return true;
+    return !emulated();
 #endif
 }
 
 TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
 {
     if (!address_space_limits_work())
-        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+        GTEST_SKIP() << "address-space limits do not reach the program here";
     Scenario run;
     run.input_kind = Input::missing;
     run.address_space = 64 << 20;
@@ -292,7 +293,7 @@ static rlim_t fixed_address_space()
 TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 {
     if (!address_space_limits_work())
-        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+        GTEST_SKIP() << "address-space limits do not reach the program here";
     rlim_t limit = fixed_address_space() + (512 << 10);
     for (Input kind : {Input::file, Input::fifo}) {
         Scenario run;
@@ -314,7 +315,7 @@ TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
 {
     if (!address_space_limits_work())
-        GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+        GTEST_SKIP() << "address-space limits do not reach the program here";
     Scenario run;
     run.input_kind = Input::fifo;
     run.address_space = 64 << 20;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include <fcntl.h>
@@ -62,6 +63,36 @@ std::string read_file(const std::string &path)
         bytes.append(chunk, (size_t)n);
     close(fd);
     return bytes;
+}
+
+bool emulated()
+{
+#ifdef EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
+// The program's command line and environment, through the emulator if
+// there is one. The emulator would take settings such as LD_PRELOAD for
+// itself, so they reach the program as its -E options instead.
+static void command(const std::string &program, const Scenario &run,
+                    std::vector<std::string> *argv, std::vector<std::string> *env)
+{
+    *env = run.env;
+#ifdef EMULATOR
+    std::istringstream words(EMULATOR);
+    for (std::string word; words >> word;)
+        argv->push_back(word);
+    for (const std::string &setting : run.env) {
+        argv->push_back("-E");
+        argv->push_back(setting);
+    }
+    env->clear();
+#endif
+    argv->push_back(program);
+    argv->insert(argv->end(), run.args.begin(), run.args.end());
 }
 
 static bool dropping_privileges()
@@ -210,9 +241,9 @@ Child start(const std::string &program, const Scenario &run)
     }
 
     bool copied = run.unprivileged && dropping_privileges();
-    std::vector<std::string> argv_strings{copied ? reachable_copy(program, child.dir) : program};
-    argv_strings.insert(argv_strings.end(), run.args.begin(), run.args.end());
-    std::vector<std::string> env_strings = run.env;
+    std::vector<std::string> argv_strings, env_strings;
+    command(copied ? reachable_copy(program, child.dir) : program, run, &argv_strings,
+            &env_strings);
 #ifdef COVERAGE
     // nobody may not write its coverage counts into the build tree and would
     // say so on standard error; they go to the run's folder instead.

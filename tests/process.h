@@ -68,6 +68,9 @@ std::string make_temp_dir();
 void remove_tree(const std::string &dir);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
+// Whether the programs run under an emulator (a cross build), where limits
+// such as RLIMIT_AS apply to the emulator and not to the program.
+bool emulated();
 // Whether Scenario::unprivileged can work here: the tests run as some user
 // other than root, or root can switch to nobody and nobody can enter a fresh
 // temporary folder. *why says what is missing.

@@ -7,24 +7,9 @@
 
 #include <gtest/gtest.h>
 
-static const char *name(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return "scalar";
-    case Kernel::ssse3:
-        return "ssse3";
-    case Kernel::avx2:
-        return "avx2";
-    }
-    return "?";
-}
-
 TEST(Split, BestKernelRunsHere)
 {
-    Kernel best = best_kernel();
-    std::vector<Kernel> here = kernels_here();
-    EXPECT_EQ(best, here.back());
+    EXPECT_TRUE(best_kernel() == kernels_here().back().kernel) << kernels_here().back().name;
 }
 
 // Inputs rich in what matters: runs of blanks, blank-only and empty lines,
@@ -42,9 +27,9 @@ TEST(Split, EveryKernelMatchesTheRuleOnRandomInputCutAnywhere)
         for (size_t at = 0; length > 0 && (at += rng() % 70) < length;)
             cuts.push_back(at);
         std::string expected = tokens_by_line(input);
-        for (Kernel kernel : kernels_here())
-            ASSERT_EQ(split_in_blocks(kernel, input, cuts), expected)
-                << name(kernel) << " on round " << round;
+        for (KernelHere k : kernels_here())
+            ASSERT_EQ(split_in_blocks(k.kernel, input, cuts), expected)
+                << k.name << " on round " << round;
     }
 }
 
@@ -52,14 +37,14 @@ TEST(Split, StateCarriesAcrossEveryCut)
 {
     std::string input = "12  345\n\n   6 7  \n 89    0123456789012345678901234567 8\n x";
     for (size_t cut = 0; cut <= input.size(); ++cut)
-        for (Kernel kernel : kernels_here())
-            ASSERT_EQ(split_in_blocks(kernel, input, {cut}), tokens_by_line(input))
-                << name(kernel) << " cut at " << cut;
+        for (KernelHere k : kernels_here())
+            ASSERT_EQ(split_in_blocks(k.kernel, input, {cut}), tokens_by_line(input))
+                << k.name << " cut at " << cut;
 }
 
 TEST(Split, NewlinesOnlyDoubleInSize)
 {
     std::string input(1000, '\n');
-    for (Kernel kernel : kernels_here())
-        EXPECT_EQ(split_in_blocks(kernel, input, {}), std::string(2000, '\n')) << name(kernel);
+    for (KernelHere k : kernels_here())
+        EXPECT_EQ(split_in_blocks(k.kernel, input, {}), std::string(2000, '\n')) << k.name;
 }

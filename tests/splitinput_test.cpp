@@ -149,6 +149,8 @@ TEST(Failure, BuffersThatCannotBeAllocated)
 #ifdef SANITIZED
     GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
 #endif
+    if (emulated())
+        GTEST_SKIP() << "an address-space limit would bind the emulator, not the program";
     Scenario run;
     run.input_kind = Input::missing;
     auto own_line = [](const Outcome &got) {

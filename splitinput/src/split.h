@@ -10,13 +10,19 @@
 //
 // Every kernel has the same meaning as split_scalar, the reference; the
 // vector kernels handle whole 16- or 32-byte blocks and leave the tail to it.
+// x86 processors get SSSE3 or AVX2, chosen when the program starts; AArch64
+// ones get NEON, which all of them have; any other gets the scalar loop.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 // A kernel may store up to this many bytes past the end of what it writes.
 inline constexpr size_t split_slack = 64;
@@ -27,7 +33,13 @@ constexpr size_t split_room(size_t n)
     return 2 * n + split_slack;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 enum class Kernel { scalar, ssse3, avx2 };
+#elif defined(__aarch64__)
+enum class Kernel { scalar, neon };
+#else
+enum class Kernel { scalar };
+#endif
 
 // Returns how many bytes were written to out.
 inline size_t split_scalar(const unsigned char *in, size_t n, unsigned char *out,
@@ -78,6 +90,8 @@ constexpr std::array<uint64_t, 256> make_compress_table(unsigned offset)
 }
 inline constexpr std::array<uint64_t, 256> compress_low = make_compress_table(0);
 inline constexpr std::array<uint64_t, 256> compress_high = make_compress_table(8);
+
+#if defined(__x86_64__) || defined(__i386__)
 
 // Writes the bytes of v whose bit is set in keep (16 bits), in order, as two
 // 8-byte stores, so up to 8 bytes past them may be overwritten. The store
@@ -192,3 +206,77 @@ inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n,
     }
     return split_scalar(in, n, out, in_token);
 }
+
+#elif defined(__aarch64__)
+
+// The meaning of split16 on 16 bytes, with NEON. It has no movemask, so the
+// four 8-bit keep masks of the 32 candidates come from weighting each mask
+// byte by its bit and adding neighbours three times over; one count of
+// their bits then gives the four store advances.
+inline size_t split_neon(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    const uint8x16_t weights = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    uint8x16_t separator_before = vdupq_n_u8(*in_token ? 0 : 0xff);
+    unsigned char *o = out;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        uint8x16_t v = vld1q_u8(in + i);
+        uint8x16_t blank = vceqq_u8(v, vdupq_n_u8(' '));
+        uint8x16_t newline = vceqq_u8(v, vdupq_n_u8('\n'));
+        uint8x16_t separator = vorrq_u8(blank, newline);
+        uint8x16_t drop = vandq_u8(blank, vextq_u8(separator_before, separator, 15));
+        uint8x16_t text = veorq_u8(v, vandq_u8(blank, vdupq_n_u8(' ' ^ '\n')));
+        separator_before = separator;
+        // Candidate 2j is byte j itself, kept unless dropped; 2j + 1 is its
+        // copy, kept for a newline.
+        uint8x16_t keep = vmvnq_u8(drop);
+        uint8x16_t bits = vpaddq_u8(vandq_u8(vzip1q_u8(keep, newline), weights),
+                                    vandq_u8(vzip2q_u8(keep, newline), weights));
+        bits = vpaddq_u8(bits, bits);
+        bits = vpaddq_u8(bits, bits);
+        uint8x8_t masks = vget_low_u8(bits), counts = vcnt_u8(masks);
+        uint8x16_t halves[2] = {vzip1q_u8(text, text), vzip2q_u8(text, text)};
+        for (int h = 0; h < 2; ++h) {
+            unsigned low = vget_lane_u8(masks, 0), high = vget_lane_u8(masks, 1);
+            unsigned low_count = vget_lane_u8(counts, 0), high_count = vget_lane_u8(counts, 1);
+            uint8x16_t shuffle = vcombine_u8(vcreate_u8(compress_low[low]),
+                                             vcreate_u8(compress_high[high]));
+            uint8x16_t packed = vqtbl1q_u8(halves[h], shuffle);
+            vst1_u8(o, vget_low_u8(packed));
+            vst1_u8(o + low_count, vget_high_u8(packed));
+            o += low_count + high_count;
+            masks = vext_u8(masks, masks, 2);
+            counts = vext_u8(counts, counts, 2);
+        }
+    }
+    *in_token = vgetq_lane_u8(separator_before, 15) == 0;
+    return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
+}
+
+inline Kernel best_kernel()
+{
+    return Kernel::neon;
+}
+
+inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n,
+                          unsigned char *out, bool *in_token)
+{
+    if (kernel == Kernel::neon)
+        return split_neon(in, n, out, in_token);
+    return split_scalar(in, n, out, in_token);
+}
+
+#else
+
+inline Kernel best_kernel()
+{
+    return Kernel::scalar;
+}
+
+inline size_t split_block(Kernel, const unsigned char *in, size_t n, unsigned char *out,
+                          bool *in_token)
+{
+    return split_scalar(in, n, out, in_token);
+}
+
+#endif

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cuts.push_back(at += provider.ConsumeIntegralInRange<size_t>(0, 200));
     std::string input = provider.ConsumeRemainingBytesAsString();
     std::string expected = tokens_by_line(input);
-    for (Kernel kernel : kernels_here())
-        if (split_in_blocks(kernel, input, cuts) != expected)
+    for (KernelHere k : kernels_here())
+        if (split_in_blocks(k.kernel, input, cuts) != expected)
             __builtin_trap();
     return 0;
 }
