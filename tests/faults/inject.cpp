@@ -15,7 +15,8 @@
 //   FAULT_CLOSE_ERRNO=E closing standard output fails with errno E, as a
 //                       file system that reports write errors late does
 //
-// The wrapped calls are read, write, vmsplice and close.
+// The wrapped calls are read (and its fortified form), write, vmsplice and
+// close.
 
 #include <cerrno>
 #include <cstdint>
@@ -134,6 +135,15 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
     if (n > 0)
         settings().read.done += (uint64_t)n;
     return n;
+}
+
+// A program built with _FORTIFY_SOURCE calls this instead of read where it
+// knows the buffer's size.
+extern "C" ssize_t __read_chk(int fd, void *buf, size_t count, size_t room)
+{
+    if (count > room)
+        abort();  // as the C library's own check does
+    return read(fd, buf, count);
 }
 
 extern "C" ssize_t write(int fd, const void *buf, size_t count)
