@@ -18,9 +18,9 @@ inline std::vector<KernelHere> kernels_here()
 {
     std::vector<KernelHere> kernels{{Kernel::scalar, "scalar"}};
 #if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt"))
+    if (__builtin_cpu_supports("ssse3"))
         kernels.push_back({Kernel::ssse3, "ssse3"});
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt"))
+    if (__builtin_cpu_supports("avx2"))
         kernels.push_back({Kernel::avx2, "avx2"});
 #elif defined(__aarch64__)
     kernels.push_back({Kernel::neon, "neon"});
