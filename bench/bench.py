@@ -2,18 +2,24 @@
 # SPDX-License-Identifier: MIT
 """Benchmark report for echoinput and splitinput.
 
-Builds the Release programs if needed, makes its inputs from fixed seeds,
-and times each comparison interleaved (A, B, A, B, ...) over several rounds,
-so that drift in the machine's speed cancels out; the figure given is the
-median of the per-round ratios. Peak resident memory comes from
-/usr/bin/time (Debian package "time"). Writes a Markdown table and, when
-gnuplot is installed, an SVG chart of time against input size.
+Builds the Release programs if needed (in their own build, without the
+tests), makes its inputs from fixed seeds, and times each comparison
+interleaved (ours, theirs, ours, theirs, ...) over several rounds, so that
+drift in the machine's speed cancels out; the figure given is the median of
+the per-round ratios, always ours / theirs. The time of starting a process
+(a run of `true`, timed the same way) is taken off every time. Peak resident
+memory comes from /usr/bin/time (Debian package "time"). When the kernel
+benchmark is built (cmake --workflow --preset bench) its figures are added.
+Writes a Markdown report and, when gnuplot is installed, an SVG chart of
+throughput against input size.
 
-    python3 bench/bench.py                 # 256 MiB inputs, 7 rounds
-    python3 bench/bench.py --size 64 --rounds 5 --out /tmp/report
+    python3 bench/bench.py                       # 256 MiB inputs, 7 rounds
+    python3 bench/bench.py --size 64 --rounds 5 --cpu 3
+    python3 bench/bench.py --earlier /path/to/older/build   # ours against it
 """
 
 import argparse
+import json
 import os
 import platform
 import random
@@ -29,33 +35,43 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
 
-def run_once(command, cwd):
-    """Wall seconds and peak resident KiB of one shell command."""
-    # The peak comes from /usr/bin/time, whose child starts small: a child of
-    # this script would inherit the script's own peak through fork or vfork.
-    report = os.path.join(cwd, "..", "peak.kib")
-    start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report,
-                             "/bin/sh", "-c", command], cwd=cwd,
-                            stdin=subprocess.DEVNULL)
-    elapsed = time.perf_counter() - start
-    if result.returncode != 0:
-        sys.exit(f"command failed ({result.returncode}): {command}")
-    with open(report) as f:
-        return elapsed, int(f.read().split()[-1])
+class Runner:
+    """Times shell commands in a folder, optionally on one processor."""
 
+    def __init__(self, cpu):
+        self.prefix = ["taskset", "-c", str(cpu)] if cpu is not None else []
+        self.start_up = 0.0
 
-def compare(a, b, cwd, rounds):
-    """Median ratio of a's time to b's, and each one's largest peak in KiB."""
-    run_once(a, cwd)
-    run_once(b, cwd)
-    ratios, peak_a, peak_b = [], 0, 0
-    for _ in range(rounds):
-        ta, ma = run_once(a, cwd)
-        tb, mb = run_once(b, cwd)
-        ratios.append(ta / tb)
-        peak_a, peak_b = max(peak_a, ma), max(peak_b, mb)
-    return statistics.median(ratios), peak_a, peak_b
+    def once(self, command, cwd):
+        """Wall seconds (start-up taken off) and peak resident KiB of one command."""
+        # The peak comes from /usr/bin/time, whose child starts small: a child of
+        # this script would inherit the script's own peak through fork or vfork.
+        report = os.path.join(cwd, "..", "peak.kib")
+        start = time.perf_counter()
+        result = subprocess.run(self.prefix + ["/usr/bin/time", "-f", "%M", "-o", report,
+                                               "/bin/sh", "-c", command], cwd=cwd,
+                                stdin=subprocess.DEVNULL)
+        elapsed = time.perf_counter() - start
+        if result.returncode != 0:
+            sys.exit(f"command failed ({result.returncode}): {command}")
+        with open(report) as f:
+            return max(elapsed - self.start_up, 1e-6), int(f.read().split()[-1])
+
+    def measure_start_up(self, cwd, rounds):
+        self.start_up = 0.0
+        self.start_up = statistics.median(self.once("true", cwd)[0] for _ in range(rounds * 3))
+
+    def compare(self, ours, theirs, cwd, rounds):
+        """Median ratio of our time to theirs, and each one's largest peak in KiB."""
+        self.once(ours, cwd)
+        self.once(theirs, cwd)
+        ratios, peak_ours, peak_theirs = [], 0, 0
+        for _ in range(rounds):
+            t_ours, m_ours = self.once(ours, cwd)
+            t_theirs, m_theirs = self.once(theirs, cwd)
+            ratios.append(t_ours / t_theirs)
+            peak_ours, peak_theirs = max(peak_ours, m_ours), max(peak_theirs, m_theirs)
+        return statistics.median(ratios), peak_ours, peak_theirs
 
 
 def write_random_bytes(path, size):
@@ -96,10 +112,19 @@ def write_repeated(path, byte, size):
             f.write(byte * MIB)
 
 
-def folder_with_input(work, name, make, size):
+INPUTS = {
+    "lines of numbers": write_numbers,
+    "one token": lambda p, s: write_repeated(p, b"7", s),
+    "random bytes": write_random_bytes,
+    "blanks only": lambda p, s: write_repeated(p, b" ", s),
+    "newlines only": lambda p, s: write_repeated(p, b"\n", s),
+}
+
+
+def folder_with_input(work, name, kind, size):
     folder = os.path.join(work, name)
     os.mkdir(folder)
-    make(os.path.join(folder, "input.txt"), size)
+    INPUTS[kind](os.path.join(folder, "input.txt"), size)
     return folder
 
 
@@ -107,14 +132,13 @@ def build_programs(bin_dir):
     if all(os.access(os.path.join(bin_dir, p), os.X_OK) for p in ("echoinput", "splitinput")):
         return
     print(f"building the Release programs in {bin_dir}")
-    subprocess.run(["cmake", "--preset", "release"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", "--preset", "release", "--target",
-                    "echoinput", "splitinput"], cwd=ROOT, check=True,
-                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "-S", ROOT, "-B", bin_dir, "-DCMAKE_BUILD_TYPE=Release",
+                    "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", bin_dir, "--target", "echoinput", "splitinput"],
+                   check=True, stdout=subprocess.DEVNULL)
 
 
-def machine():
+def machine(cpu):
     model = "unknown processor"
     try:
         with open("/proc/cpuinfo") as f:
@@ -124,91 +148,121 @@ def machine():
                     break
     except OSError:
         pass
-    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}"
+    pinned = f", pinned to processor {cpu}" if cpu is not None else ""
+    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}{pinned}"
 
 
-def ratio_table(args, work, programs, literal):
-    """Rows of (A, B, input, ratio, peak A, peak B), with program paths shortened."""
+def ratio_table(args, runner, work, programs, literal):
+    """Rows of (ours, theirs, input, ratio, peak ours, peak theirs)."""
     echoinput, splitinput = programs
+    split = f"{splitinput} > /dev/null"
     awk = "awk '{ for (i = 1; i <= NF; i++) print $i }'"
     groups = [
-        ("random bytes", write_random_bytes, [
+        ("random bytes", [
             (f"{echoinput} > /dev/null", "cat input.txt > /dev/null"),
             (f"{echoinput} | cat > /dev/null", "cat input.txt | cat > /dev/null"),
         ]),
-        ("lines of numbers", write_numbers, [
-            (f"{splitinput} > /dev/null", "cat input.txt > /dev/null"),
-            ("tr -s ' ' '\\n' < input.txt > /dev/null", f"{splitinput} > /dev/null"),
-            (f"{awk} input.txt > /dev/null", f"{splitinput} > /dev/null"),
-            (f"{literal} > /dev/null", f"{splitinput} > /dev/null"),
+        ("lines of numbers", [
+            (split, "cat input.txt > /dev/null"),
+            (split, "tr -s ' ' '\\n' < input.txt > /dev/null"),
+            (split, f"{awk} input.txt > /dev/null"),
+            (split, f"{literal} > /dev/null"),
         ]),
+        ("one token", [(split, "cat input.txt > /dev/null")]),
+        ("random bytes", [(split, "cat input.txt > /dev/null")]),
     ]
+    if args.earlier:
+        earlier = os.path.join(os.path.abspath(args.earlier), "splitinput")
+        for kind in ("lines of numbers", "one token", "random bytes"):
+            groups.append((kind, [(split, f"{earlier} > /dev/null")]))
     rows = []
-    for kind, make, pairs in groups:
-        folder = folder_with_input(work, "ratios", make, args.size * MIB)
-        for a, b in pairs:
-            ratio, peak_a, peak_b = compare(a, b, folder, args.rounds)
-            rows.append((shorten(a, work, programs), shorten(b, work, programs),
-                         kind, ratio, peak_a / 1024, peak_b / 1024))
-            print(f"  {rows[-1][0]}  /  {rows[-1][1]}: {ratio:.2f}", flush=True)
+    for kind, pairs in groups:
+        folder = folder_with_input(work, "ratios", kind, args.size * MIB)
+        for ours, theirs in pairs:
+            ratio, peak_ours, peak_theirs = runner.compare(ours, theirs, folder, args.rounds)
+            rows.append((shorten(ours, work, programs, args.earlier),
+                         shorten(theirs, work, programs, args.earlier),
+                         kind, ratio, peak_ours / 1024, peak_theirs / 1024))
+            print(f"  {rows[-1][0]}  /  {rows[-1][1]} ({kind}): {ratio:.2f}", flush=True)
         shutil.rmtree(folder)
     return rows
 
 
-def shorten(command, work, programs):
+def shorten(command, work, programs, earlier):
+    if earlier:
+        command = command.replace(os.path.join(os.path.abspath(earlier), "splitinput"),
+                                  "earlier-splitinput")
     for path in programs:
         command = command.replace(path, os.path.basename(path))
     return command.replace(work + "/", "")
 
 
-def peak_table(args, work, splitinput):
-    inputs = [("lines of numbers", write_numbers),
-              ("one token", lambda p, s: write_repeated(p, b"7", s)),
-              ("blanks only", lambda p, s: write_repeated(p, b" ", s)),
-              ("newlines only", lambda p, s: write_repeated(p, b"\n", s))]
+def peak_table(args, runner, work, splitinput):
     rows = []
-    for name, make in inputs:
-        folder = folder_with_input(work, "peak", make, args.size * MIB)
-        rows.append((name, run_once(f"{splitinput} > /dev/null", folder)[1] / 1024))
+    for kind in ("lines of numbers", "one token", "random bytes", "blanks only", "newlines only"):
+        folder = folder_with_input(work, "peak", kind, args.size * MIB)
+        rows.append((kind, runner.once(f"{splitinput} > /dev/null", folder)[1] / 1024))
         shutil.rmtree(folder)
     return rows
 
 
-def size_series(args, work, programs):
-    """Median seconds for each program and cat at each input size."""
+def size_series(args, runner, work, programs):
+    """Median throughput (MiB/s) of each program and cat at each input size."""
     echoinput, splitinput = programs
     commands = [("cat", "cat input.txt > /dev/null"),
                 ("echoinput", f"{echoinput} > /dev/null"),
                 ("splitinput", f"{splitinput} > /dev/null")]
     series = []
     for size in [s for s in (1, 2, 4, 8, 16, 32, 64, 128, 256) if s <= args.size]:
-        folder = folder_with_input(work, "sizes", write_numbers, size * MIB)
+        folder = folder_with_input(work, "sizes", "lines of numbers", size * MIB)
         times = {name: [] for name, _ in commands}
         for _ in range(args.rounds):
             for name, command in commands:
-                times[name].append(run_once(command, folder)[0])
-        series.append((size, [statistics.median(times[name]) for name, _ in commands]))
+                times[name].append(runner.once(command, folder)[0])
+        series.append((size, [size / statistics.median(times[name]) for name, _ in commands]))
         shutil.rmtree(folder)
     return [name for name, _ in commands], series
 
 
+def kernel_figures(cpu):
+    """Bytes per second of each kernel and of memcpy per input, if the benchmark is built."""
+    program = os.path.join(ROOT, "build", "bench", "bench", "kernel_bench")
+    if not os.access(program, os.X_OK):
+        print("the kernel benchmark is not built (cmake --workflow --preset bench): left out")
+        return None
+    prefix = ["taskset", "-c", str(cpu)] if cpu is not None else []
+    result = subprocess.run(prefix + [program, "--benchmark_format=json",
+                                      "--benchmark_repetitions=3",
+                                      "--benchmark_report_aggregates_only=true"],
+                            check=True, capture_output=True, text=True)
+    figures = {}
+    for run in json.loads(result.stdout)["benchmarks"]:
+        if run.get("aggregate_name") != "median":
+            continue
+        name = run["run_name"].split("/")[0]
+        figures.setdefault(name, {})[run["label"]] = run["bytes_per_second"]
+    return figures
+
+
 def draw_chart(names, series, out_dir):
-    data = os.path.join(out_dir, "time-vs-size.dat")
+    data = os.path.join(out_dir, "throughput-vs-size.dat")
     with open(data, "w") as f:
-        f.write("# MiB " + " ".join(names) + " (milliseconds)\n")
-        for size, seconds in series:
-            f.write(f"{size} " + " ".join(f"{s * 1000:.2f}" for s in seconds) + "\n")
+        f.write("# MiB " + " ".join(names) + " (MiB/s, start-up taken off)\n")
+        for size, rates in series:
+            f.write(f"{size} " + " ".join(f"{r:.1f}" for r in rates) + "\n")
     if shutil.which("gnuplot") is None:
         print("gnuplot is not installed (apt-get install gnuplot-nox): no chart drawn")
         return None
-    svg = os.path.join(out_dir, "time-vs-size.svg")
+    svg = os.path.join(out_dir, "throughput-vs-size.svg")
     plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints title '{name}'"
                       for i, name in enumerate(names))
     script = f"""set terminal svg size 720,440 dynamic font 'sans,12' background rgb 'white'
 set output '{svg}'
-set title 'Time against input size (lines of numbers, output to /dev/null)'
+set title 'Throughput against input size (lines of numbers, output to /dev/null)'
 set xlabel 'input size (MiB)'
-set ylabel 'median wall time (ms)'
+set ylabel 'MiB per second (start-up taken off)'
+set logscale x 2
+set yrange [0:*]
 set key left top
 set grid
 plot {plots}
@@ -217,62 +271,96 @@ plot {plots}
     return svg
 
 
-def markdown(args, rows, peaks, names, series, chart):
-    lines = [f"Measured on {machine()}, {time.strftime('%Y-%m-%d')}; "
-             f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios.", "",
-             "| A | B | input | time A / time B | peak A (MiB) | peak B (MiB) |",
+ECHO_NOTE = ("echoinput's floor: reading a whole file into fresh memory costs the kernel's "
+             "clearing of the new pages plus one copy, about 1.8 times cat in one process; "
+             "its scheme sits on that floor (a private file mapping made resident costs more).")
+
+
+def markdown(args, start_up, rows, peaks, names, series, chart, kernels):
+    lines = [f"Measured on {machine(args.cpu)}, {time.strftime('%Y-%m-%d')}; "
+             f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios. "
+             f"Every ratio is ours / theirs: below 1, ours is faster. The time of starting "
+             f"a process ({start_up * 1000:.1f} ms) is taken off every time.", "",
+             "| ours | theirs | input | time ours / theirs | peak ours (MiB) | peak theirs (MiB) |",
              "|---|---|---|---:|---:|---:|"]
-    for a, b, kind, ratio, peak_a, peak_b in rows:
-        a, b = a.replace("|", "\\|"), b.replace("|", "\\|")  # pipes inside table cells
-        lines.append(f"| `{a}` | `{b}` | {kind} | {ratio:.2f} | {peak_a:.1f} | {peak_b:.1f} |")
+    for ours, theirs, kind, ratio, peak_ours, peak_theirs in rows:
+        ours, theirs = ours.replace("|", "\\|"), theirs.replace("|", "\\|")  # inside cells
+        lines.append(f"| `{ours}` | `{theirs}` | {kind} | {ratio:.2f} | {peak_ours:.1f} | "
+                     f"{peak_theirs:.1f} |")
+    lines += ["", ECHO_NOTE]
     lines += ["", "| splitinput input | peak resident memory (MiB) |", "|---|---:|"]
     lines += [f"| {name} | {peak:.1f} |" for name, peak in peaks]
-    lines += ["", "| MiB | " + " | ".join(f"{n} (ms)" for n in names) + " |",
+    if kernels:
+        inputs = list(next(iter(kernels.values())).keys())
+        lines += ["", "Kernels in one process (GB/s of input, median of 3; memcpy of the same "
+                  "128 KiB blocks as the yardstick):", "",
+                  "| kernel | " + " | ".join(inputs) + " |",
+                  "|---|" + "---:|" * len(inputs)]
+        for name, by_input in kernels.items():
+            lines.append(f"| {name} | " + " | ".join(f"{by_input[i] / 1e9:.2f}"
+                                                    for i in inputs) + " |")
+    lines += ["", "| MiB | " + " | ".join(f"{n} (MiB/s)" for n in names) + " |",
               "|---:|" + "---:|" * len(names)]
-    lines += [f"| {size} | " + " | ".join(f"{s * 1000:.1f}" for s in seconds) + " |"
-              for size, seconds in series]
+    lines += [f"| {size} | " + " | ".join(f"{r:.0f}" for r in rates) + " |"
+              for size, rates in series]
+    lines += ["", "Below a few MiB each run lasts a few milliseconds, so the figures there "
+              "are close to the noise of starting a process even with start-up taken off."]
     if chart:
-        lines += ["", f"![time against input size]({os.path.basename(chart)})"]
+        lines += ["", f"![throughput against input size]({os.path.basename(chart)})"]
     return "\n".join(lines) + "\n"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "release"),
-                        help="folder holding the built programs")
-    parser.add_argument("--size", type=int, default=256, help="input MiB")
+    parser.add_argument("--bin", default=os.path.join(ROOT, "build", "bench"),
+                        help="folder holding the built programs (built there if missing)")
+    parser.add_argument("--size", type=int, default=256, help="input MiB, 1 or more")
     parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("--out", default=os.path.join(HERE, "results"),
+    parser.add_argument("--cpu", type=int, help="run every command on this processor")
+    parser.add_argument("--earlier", help="folder of another splitinput build to compare with")
+    parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-results"),
                         help="folder for report.md and the chart")
     args = parser.parse_args()
+    if args.size < 1:
+        sys.exit("--size must be 1 MiB or more: below that a run is mostly the start of a "
+                 "process, and the ratios would measure that")
+    if args.rounds < 1:
+        sys.exit("--rounds must be 1 or more")
     if not os.access("/usr/bin/time", os.X_OK):
         sys.exit("bench needs /usr/bin/time: apt-get install time")
+    if args.cpu is not None and shutil.which("taskset") is None:
+        sys.exit("--cpu needs taskset (package util-linux)")
     build_programs(args.bin)
     programs = tuple(os.path.abspath(os.path.join(args.bin, p))
                      for p in ("echoinput", "splitinput"))
     os.makedirs(args.out, exist_ok=True)
+    runner = Runner(args.cpu)
 
     with tempfile.TemporaryDirectory(prefix="bench.") as work:
         literal = os.path.join(work, "fgets_strtok")
         subprocess.run(["cc", "-O2", "-o", literal, os.path.join(HERE, "fgets_strtok.c")],
                        check=True)
-        print("ratios:")
-        rows = ratio_table(args, work, programs, literal)
+        os.mkdir(os.path.join(work, "empty"))
+        runner.measure_start_up(os.path.join(work, "empty"), args.rounds)
+        print(f"start-up: {runner.start_up * 1000:.1f} ms, taken off every time")
+        print("ratios (ours / theirs):")
+        rows = ratio_table(args, runner, work, programs, literal)
         print("peaks:")
-        peaks = peak_table(args, work, programs[1])
+        peaks = peak_table(args, runner, work, programs[1])
         for name, peak in peaks:
             print(f"  splitinput on {name}: {peak:.1f} MiB")
-        print("time against size:")
-        names, series = size_series(args, work, programs)
-        for size, seconds in series:
-            print(f"  {size:4} MiB: " + ", ".join(f"{n} {s * 1000:.1f} ms"
-                                                for n, s in zip(names, seconds)))
+        print("throughput against size:")
+        names, series = size_series(args, runner, work, programs)
+        for size, rates in series:
+            print(f"  {size:4} MiB: " + ", ".join(f"{n} {r:.0f} MiB/s"
+                                                for n, r in zip(names, rates)))
         chart = draw_chart(names, series, args.out)
+    kernels = kernel_figures(args.cpu)
 
     report = os.path.join(args.out, "report.md")
     with open(report, "w") as f:
-        f.write(markdown(args, rows, peaks, names, series, chart))
+        f.write(markdown(args, runner.start_up, rows, peaks, names, series, chart, kernels))
     print(f"report: {report}")
 
 
