@@ -167,9 +167,7 @@ classify_ssse3(const unsigned char *in, __m128i before0, __m128i text[4], __m128
     __m128i any = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * k));
-        __m128i before =
-            k == 0 ? before0 : _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * k - 1));
-        classes[k] = classes16(v, before);
+        classes[k] = classes16(v, k == 0 ? before0 : before16(in + 16 * k));
         text[k] = text16(v);
         any = _mm_or_si128(any, classes[k]);
     }
@@ -234,15 +232,15 @@ inline constexpr unsigned dirty_to_table = 2, clean_to_text = 4;
 __attribute__((target("ssse3"))) inline size_t
 split_ssse3(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
-    unsigned char *o = out;
-    size_t i = 0;
     if (n < 64)
         return split_scalar(in, n, out, in_token);
+    unsigned char *o = out;
     __m128i text[4], classes[4], offsets[2];
     __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
     bool clean = classify_ssse3(in, first_before16(first, *in_token), text, classes);
     o = write_ssse3(o, text, classes, clean);
-    for (i = 64; i + 64 <= n;) {
+    size_t i = 64;
+    while (i + 64 <= n) {
         for (unsigned dirty = 0; dirty < dirty_to_table && i + 64 <= n; i += 64) {
             clean = classify_ssse3(in + i, before16(in + i), text, classes);
             o = write_ssse3(o, text, classes, clean);
@@ -360,15 +358,15 @@ write_avx2(unsigned char *o, const __m256i text[2], const __m256i classes[2], bo
 __attribute__((target("avx2"))) inline size_t
 split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
-    unsigned char *o = out;
-    size_t i = 0;
     if (n < 64)
         return split_scalar(in, n, out, in_token);
+    unsigned char *o = out;
     __m256i text[2], classes[2], offsets;
     __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
     bool clean = classify_avx2(in, first_before32(first, *in_token), text, classes);
     o = write_avx2(o, text, classes, clean);
-    for (i = 64; i + 64 <= n;) {
+    size_t i = 64;
+    while (i + 64 <= n) {
         for (unsigned dirty = 0; dirty < dirty_to_table && i + 64 <= n; i += 64) {
             clean = classify_avx2(in + i, before32(in + i), text, classes);
             o = write_avx2(o, text, classes, clean);
