@@ -221,8 +221,11 @@ __attribute__((target("ssse3"))) inline __m128i first_before16(__m128i first, bo
 // How many dirty steps in a row end the clean-first mode, and how many clean
 // ones end the table mode. Lines of numbers hold a newline in nearly every
 // step and stay in the table mode, which has no branch on cleanness; long
-// tokens stay in the clean-first mode, which skips the table.
-inline constexpr unsigned dirty_to_table = 2, clean_to_text = 4;
+// tokens stay in the clean-first mode, which skips the table. Random bytes,
+// clean in about four steps of five, seldom give three dirty ones in a row
+// and so stay mostly in the clean-first mode (measured: 3 and 2 beat 2 and
+// 4, and 4 and 2, there, with no loss elsewhere).
+inline constexpr unsigned dirty_to_table = 3, clean_to_text = 2;
 
 // Clean-first mode: each step is classed and stored as it is when clean,
 // through the table when not. Table mode: every step goes through the
