@@ -42,8 +42,8 @@ class Runner:
         self.prefix = ["taskset", "-c", str(cpu)] if cpu is not None else []
         self.start_up = 0.0
 
-    def once(self, command, cwd):
-        """Wall seconds (start-up taken off) and peak resident KiB of one command."""
+    def once(self, command, cwd, whole=False):
+        """Wall seconds (start-up taken off unless whole) and peak resident KiB."""
         # The peak comes from /usr/bin/time, whose child starts small: a child of
         # this script would inherit the script's own peak through fork or vfork.
         report = os.path.join(cwd, "..", "peak.kib")
@@ -55,11 +55,12 @@ class Runner:
         if result.returncode != 0:
             sys.exit(f"command failed ({result.returncode}): {command}")
         with open(report) as f:
-            return max(elapsed - self.start_up, 1e-6), int(f.read().split()[-1])
+            peak = int(f.read().split()[-1])
+        return (elapsed if whole else max(elapsed - self.start_up, 1e-6)), peak
 
     def measure_start_up(self, cwd, rounds):
-        self.start_up = 0.0
-        self.start_up = statistics.median(self.once("true", cwd)[0] for _ in range(rounds * 3))
+        self.start_up = statistics.median(self.once("true", cwd, whole=True)[0]
+                                          for _ in range(rounds * 3))
 
     def compare(self, ours, theirs, cwd, rounds):
         """Median ratio of our time to theirs, and each one's largest peak in KiB."""
@@ -207,7 +208,8 @@ def peak_table(args, runner, work, splitinput):
 
 
 def size_series(args, runner, work, programs):
-    """Median throughput (MiB/s) of each program and cat at each input size."""
+    """Median throughput (MiB/s) of each program and cat at each input size, or None
+    where a run lasts less than two start-ups: start-up bound, the rest is noise."""
     echoinput, splitinput = programs
     commands = [("cat", "cat input.txt > /dev/null"),
                 ("echoinput", f"{echoinput} > /dev/null"),
@@ -218,8 +220,13 @@ def size_series(args, runner, work, programs):
         times = {name: [] for name, _ in commands}
         for _ in range(args.rounds):
             for name, command in commands:
-                times[name].append(runner.once(command, folder)[0])
-        series.append((size, [size / statistics.median(times[name]) for name, _ in commands]))
+                times[name].append(runner.once(command, folder, whole=True)[0])
+        rates = []
+        for name, _ in commands:
+            whole = statistics.median(times[name])
+            bound = whole < 2 * runner.start_up
+            rates.append(None if bound else size / (whole - runner.start_up))
+        series.append((size, rates))
         shutil.rmtree(folder)
     return [name for name, _ in commands], series
 
@@ -249,7 +256,7 @@ def draw_chart(names, series, out_dir):
     with open(data, "w") as f:
         f.write("# MiB " + " ".join(names) + " (MiB/s, start-up taken off)\n")
         for size, rates in series:
-            f.write(f"{size} " + " ".join(f"{r:.1f}" for r in rates) + "\n")
+            f.write(f"{size} " + " ".join("?" if r is None else f"{r:.1f}" for r in rates) + "\n")
     if shutil.which("gnuplot") is None:
         print("gnuplot is not installed (apt-get install gnuplot-nox): no chart drawn")
         return None
@@ -263,6 +270,7 @@ set xlabel 'input size (MiB)'
 set ylabel 'MiB per second (start-up taken off)'
 set logscale x 2
 set yrange [0:*]
+set datafile missing '?'
 set key left top
 set grid
 plot {plots}
@@ -271,12 +279,29 @@ plot {plots}
     return svg
 
 
-ECHO_NOTE = ("echoinput's floor: reading a whole file into fresh memory costs the kernel's "
-             "clearing of the new pages plus one copy, about 1.8 times cat in one process; "
-             "its scheme sits on that floor (a private file mapping made resident costs more).")
+def echo_floor(args, work, helper):
+    """How much longer than cat's way reading a file whole costs, in one process."""
+    folder = folder_with_input(work, "floor", "random bytes", args.size * MIB)
+    prefix = ["taskset", "-c", str(args.cpu)] if args.cpu is not None else []
+    result = subprocess.run(prefix + [helper, os.path.join(folder, "input.txt")], check=True,
+                            capture_output=True, text=True)
+    shutil.rmtree(folder)
+    fresh, mapped = (float(x) for x in result.stdout.split())
+    return fresh, mapped
 
 
-def markdown(args, start_up, rows, peaks, names, series, chart, kernels):
+def echo_note(floor, rows):
+    fresh, mapped = floor
+    ratio = next(r[3] for r in rows if r[0].startswith("echoinput >"))
+    return (f"echoinput's floor, measured here in one process: reading the file whole into "
+            f"fresh memory takes {fresh:.2f} times as long as reading it through one small "
+            f"buffer as cat does, since the kernel clears every new page before the copy "
+            f"fills it; a private mapping of the file made resident takes {mapped:.2f} times. "
+            f"echoinput's {ratio:.2f} times cat above, for whole processes, is to be read "
+            f"against that floor.")
+
+
+def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels):
     lines = [f"Measured on {machine(args.cpu)}, {time.strftime('%Y-%m-%d')}; "
              f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios. "
              f"Every ratio is ours / theirs: below 1, ours is faster. The time of starting "
@@ -287,7 +312,7 @@ def markdown(args, start_up, rows, peaks, names, series, chart, kernels):
         ours, theirs = ours.replace("|", "\\|"), theirs.replace("|", "\\|")  # inside cells
         lines.append(f"| `{ours}` | `{theirs}` | {kind} | {ratio:.2f} | {peak_ours:.1f} | "
                      f"{peak_theirs:.1f} |")
-    lines += ["", ECHO_NOTE]
+    lines += ["", echo_note(floor, rows)]
     lines += ["", "| splitinput input | peak resident memory (MiB) |", "|---|---:|"]
     lines += [f"| {name} | {peak:.1f} |" for name, peak in peaks]
     if kernels:
@@ -301,10 +326,12 @@ def markdown(args, start_up, rows, peaks, names, series, chart, kernels):
                                                     for i in inputs) + " |")
     lines += ["", "| MiB | " + " | ".join(f"{n} (MiB/s)" for n in names) + " |",
               "|---:|" + "---:|" * len(names)]
-    lines += [f"| {size} | " + " | ".join(f"{r:.0f}" for r in rates) + " |"
+    lines += [f"| {size} | " + " | ".join("start-up bound" if r is None else f"{r:.0f}"
+                                         for r in rates) + " |"
               for size, rates in series]
-    lines += ["", "Below a few MiB each run lasts a few milliseconds, so the figures there "
-              "are close to the noise of starting a process even with start-up taken off."]
+    lines += ["", "Start-up is taken off here too; where a run lasts less than two "
+              "start-ups its figure would be mostly noise, and it is left out as start-up "
+              "bound."]
     if chart:
         lines += ["", f"![throughput against input size]({os.path.basename(chart)})"]
     return "\n".join(lines) + "\n"
@@ -338,14 +365,18 @@ def main():
     runner = Runner(args.cpu)
 
     with tempfile.TemporaryDirectory(prefix="bench.") as work:
-        literal = os.path.join(work, "fgets_strtok")
-        subprocess.run(["cc", "-O2", "-o", literal, os.path.join(HERE, "fgets_strtok.c")],
-                       check=True)
+        literal, helper = os.path.join(work, "fgets_strtok"), os.path.join(work, "fresh_copy")
+        for program in (literal, helper):
+            subprocess.run(["cc", "-O2", "-o", program,
+                            os.path.join(HERE, os.path.basename(program) + ".c")], check=True)
         os.mkdir(os.path.join(work, "empty"))
         runner.measure_start_up(os.path.join(work, "empty"), args.rounds)
         print(f"start-up: {runner.start_up * 1000:.1f} ms, taken off every time")
         print("ratios (ours / theirs):")
         rows = ratio_table(args, runner, work, programs, literal)
+        floor = echo_floor(args, work, helper)
+        print(f"  reading whole into fresh memory / through a small buffer, in one process: "
+              f"{floor[0]:.2f} (a resident private mapping: {floor[1]:.2f})")
         print("peaks:")
         peaks = peak_table(args, runner, work, programs[1])
         for name, peak in peaks:
@@ -353,14 +384,16 @@ def main():
         print("throughput against size:")
         names, series = size_series(args, runner, work, programs)
         for size, rates in series:
-            print(f"  {size:4} MiB: " + ", ".join(f"{n} {r:.0f} MiB/s"
-                                                for n, r in zip(names, rates)))
+            print(f"  {size:4} MiB: " + ", ".join(
+                f"{n} " + ("start-up bound" if r is None else f"{r:.0f} MiB/s")
+                for n, r in zip(names, rates)))
         chart = draw_chart(names, series, args.out)
     kernels = kernel_figures(args.cpu)
 
     report = os.path.join(args.out, "report.md")
     with open(report, "w") as f:
-        f.write(markdown(args, runner.start_up, rows, peaks, names, series, chart, kernels))
+        f.write(markdown(args, runner.start_up, rows, floor, peaks, names, series, chart,
+                         kernels))
     print(f"report: {report}")
 
 
