@@ -260,6 +260,9 @@ def draw_chart(names, series, out_dir):
     if shutil.which("gnuplot") is None:
         print("gnuplot is not installed (apt-get install gnuplot-nox): no chart drawn")
         return None
+    if all(r is None for _, rates in series for r in rates):
+        print("every size is start-up bound: no chart drawn")
+        return None
     svg = os.path.join(out_dir, "throughput-vs-size.svg")
     plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints title '{name}'"
                       for i, name in enumerate(names))
@@ -346,6 +349,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--cpu", type=int, help="run every command on this processor")
     parser.add_argument("--earlier", help="folder of another splitinput build to compare with")
+    parser.add_argument("--skip-kernels", action="store_true",
+                        help="leave out the kernel benchmark's figures (about a minute)")
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench-results"),
                         help="folder for report.md and the chart")
     args = parser.parse_args()
@@ -388,7 +393,7 @@ def main():
                 f"{n} " + ("start-up bound" if r is None else f"{r:.0f} MiB/s")
                 for n, r in zip(names, rates)))
         chart = draw_chart(names, series, args.out)
-    kernels = kernel_figures(args.cpu)
+    kernels = None if args.skip_kernels else kernel_figures(args.cpu)
 
     report = os.path.join(args.out, "report.md")
     with open(report, "w") as f:
