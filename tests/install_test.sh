@@ -10,10 +10,15 @@ work=$(mktemp -d)
 trap 'rm -rf "$prefix" "$work"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
-for path in bin/echoinput bin/splitinput share/man/man1/echoinput.1.gz \
-            share/man/man1/splitinput.1.gz share/doc/inputtools/copyright; do
-  [ -f "$prefix/$path" ] || { echo "not installed: $path"; exit 1; }
-done
+# The programs and their pages, and nothing that belongs to one distribution
+# or another's packaging.
+installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
+expected='./bin/echoinput ./bin/splitinput ./share/man/man1/echoinput.1.gz ./share/man/man1/splitinput.1.gz '
+if [ "$installed" != "$expected" ]; then
+  echo "installed: $installed"
+  echo "expected:  $expected"
+  exit 1
+fi
 
 cd "$work"
 printf '3   4\n' > input.txt
