@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The failure line's text, checked for every error number the system has.
 #define ECHOINPUT_NO_MAIN
+// The program's helpers that this file does not call are unused here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "../echoinput/main.cpp"
+#pragma GCC diagnostic pop
 
 #include <regex>
 #include <string>

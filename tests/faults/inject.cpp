@@ -9,7 +9,10 @@
 //   FAULT_EINTR=N       about one call in N fails with EINTR first
 //   FAULT_SEED=N        seed for the random choices
 //   FAULT_READ_ERRNO=E, FAULT_READ_AFTER=N    reads fail with errno E (a
-//                       number or EIO, ENOSPC, ...) once N bytes were read
+//                       number, or one of EIO, ENOSPC, EPIPE, EBADF, ENOMEM,
+//                       EISDIR, EAGAIN) once N bytes were read; EAGAIN is
+//                       what a misbehaving file system can answer even on
+//                       a descriptor that is not non-blocking
 //   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes
 //   FAULT_WRITE_ZERO=1  writes accept nothing and return 0
 //   FAULT_CLOSE_ERRNO=E closing standard output fails with errno E, as a
@@ -17,6 +20,10 @@
 //
 // The wrapped calls are read (and its fortified form), write, vmsplice and
 // close.
+
+// With _FORTIFY_SOURCE, glibc defines read as an inline function of its
+// own, which the wrapper below would redefine.
+#undef _FORTIFY_SOURCE
 
 #include <cerrno>
 #include <cstdint>
@@ -162,11 +169,10 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
     return n;
 }
 
-extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, unsigned long nr_segs,
-                            unsigned int flags)
+// Declared as the system declares it (fcntl.h), whose count is a size_t.
+extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, size_t nr_segs, unsigned int flags)
 {
-    static auto real =
-        next<ssize_t (*)(int, const struct iovec *, unsigned long, unsigned int)>("vmsplice");
+    static auto real = next<decltype(&vmsplice)>("vmsplice");
     if (fd != STDOUT_FILENO || nr_segs == 0)
         return real(fd, iov, nr_segs, flags);
     if (settings().zero_writes && iov[0].iov_len > 0)

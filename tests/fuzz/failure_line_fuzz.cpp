@@ -5,7 +5,11 @@
 // follows the system's with only its first letter lowered, unless that
 // begins an abbreviation.
 #define ECHOINPUT_NO_MAIN
+// The program's helpers that this file does not call are unused here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "../../echoinput/main.cpp"
+#pragma GCC diagnostic pop
 
 #include <cstdint>
 #include <cstdio>

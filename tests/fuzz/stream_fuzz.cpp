@@ -4,7 +4,11 @@
 // stated per line. Each piece travels as one packet of a sequenced-packet
 // socket, so that each read returns exactly one piece.
 #define SPLITINPUT_NO_MAIN
+// The program's helpers that this file does not call are unused here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
 #include "../../splitinput/src/main.cpp"
+#pragma GCC diagnostic pop
 
 #include "tokens.h"
 
