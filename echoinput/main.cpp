@@ -80,9 +80,15 @@ static size_t failure_line(char *line, size_t size, time_t when,
 
 // A caller may hand over a non-blocking descriptor; its flags belong to the
 // open file the caller shares, so instead of clearing O_NONBLOCK this waits
-// until the reader makes room. Returns 0, or the errno of a failed poll.
+// until the reader makes room. A descriptor without the flag that answers
+// EAGAIN all the same (a misbehaving file system can) would seem writable at
+// once and be retried for ever, so there EAGAIN stays the error it is.
+// Returns 0, or the errno that ends the write.
 static int wait_writable(int fd)
 {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_NONBLOCK))
+        return EAGAIN;
     struct pollfd p = {fd, POLLOUT, 0};
     while (poll(&p, 1, -1) < 0)
         if (errno != EINTR)
@@ -207,7 +213,10 @@ static int read_whole(const char *path, char **data, size_t *length,
                       const char **op)
 {
     *op = "open";
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // A terminal must not become the controlling terminal of a program that
+    // leads its own session: a hang-up would then kill it without a word,
+    // where it is a read error like any other.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
     *op = "read";
@@ -216,12 +225,20 @@ static int read_whole(const char *path, char **data, size_t *length,
     return err;
 }
 
-// A pipe holds 64 KiB by default; a larger one lets the reader drain the
-// file in fewer wake-ups. The system may refuse any size: that is fine.
-static void enlarge_pipe(int fd)
+// A pipe holds 64 KiB by default; a larger one lets the reader drain a large
+// output in fewer wake-ups. The size belongs to the caller's pipe and outlives
+// this run, and pipes above the default count against the user's quota, so a
+// pipe grows only when the output would not fit, to no more than the output
+// needs (the kernel rounds up to a power of two pages) and never past the
+// 1 MiB that helps. The system may refuse any size: that is fine.
+static void enlarge_pipe(int fd, size_t length)
 {
-    for (int size = 1 << 20; size > (64 << 10); size /= 2)
-        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0)
+    int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held < 0 || length <= (size_t)held)
+        return;
+    size_t wanted = length < (size_t{1} << 20) ? length : size_t{1} << 20;
+    for (size_t size = wanted; size > (size_t)held; size /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, (int)size) >= 0)
             return;
 }
 
@@ -239,7 +256,7 @@ static bool splice_target(int fd)
 static int print(int fd, std::string_view bytes)
 {
     if (splice_target(fd)) {
-        enlarge_pipe(fd);
+        enlarge_pipe(fd, bytes.size());
         int err = send_all(fd, &bytes, true);
         // Where splicing is not to be had, plain writes send the rest.
         if (err != EINVAL && err != ENOSYS && err != EPERM)

@@ -126,10 +126,12 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
     }
 }
 
-// Both failures are reported as failed writes: a write that accepts nothing
-// would otherwise be retried for ever, and a close that fails means the
-// file system lost what was written.
-TEST_F(Faults, WriteThatTakesNothingAndFailedCloseOfOutput)
+// Each is reported as a failed write: a write that accepts nothing, or that
+// says "try again" on a descriptor that is not non-blocking (where waiting
+// for room returns at once), would otherwise be retried for ever, and a
+// close that fails means the file system lost what was written. A limit on
+// processor time ends a run that spins instead.
+TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
 {
     std::string input = number_lines(100 << 10, 8);
     struct Case {
@@ -138,6 +140,8 @@ TEST_F(Faults, WriteThatTakesNothingAndFailedCloseOfOutput)
         bool output_kept;
     } cases[] = {
         {"FAULT_WRITE_ZERO=1", "input/output error", "Input/output error", false},
+        {"FAULT_WRITE_ERRNO=EAGAIN", "resource temporarily unavailable",
+         "Resource temporarily unavailable", false},
         {"FAULT_CLOSE_ERRNO=EIO", "input/output error", "Input/output error", true},
         {"FAULT_CLOSE_ERRNO=ENOSPC", "no space left on device", "No space left on device", true},
     };
@@ -146,6 +150,7 @@ TEST_F(Faults, WriteThatTakesNothingAndFailedCloseOfOutput)
             SCOPED_TRACE(std::string(c.fault) + (output == Output::pipe ? " on a pipe" : ""));
             Scenario run = faulty(input, {c.fault});
             run.output = output;
+            run.cpu_seconds = 5;
             Outcome echoed = run_program(echoinput, run);
             EXPECT_EQ(echoed.exit_code, 1);
             EXPECT_TRUE(std::regex_match(echoed.err,

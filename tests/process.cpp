@@ -172,6 +172,12 @@ static void prepare_input(const std::string &dir, const Scenario &run)
         dup2(out, STDOUT_FILENO);
     else
         close(STDOUT_FILENO);
+    if (run.close_stdin)
+        close(STDIN_FILENO);
+    if (run.close_stderr)
+        close(STDERR_FILENO);
+    if (run.own_session && setsid() < 0)
+        _exit(126);
     signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (run.address_space != 0) {
         struct rlimit limit = {run.address_space, run.address_space};
@@ -180,6 +186,10 @@ static void prepare_input(const std::string &dir, const Scenario &run)
     if (run.open_files != 0) {
         struct rlimit limit = {run.open_files, run.open_files};
         setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (run.cpu_seconds != 0) {
+        struct rlimit limit = {run.cpu_seconds, run.cpu_seconds};
+        setrlimit(RLIMIT_CPU, &limit);
     }
     if (run.unprivileged && dropping_privileges() && !drop_privileges())
         _exit(126);

@@ -28,6 +28,10 @@ struct Scenario {
     bool ignore_sigpipe = false;
     rlim_t address_space = 0;        // RLIMIT_AS in bytes; 0 leaves it alone
     rlim_t open_files = 0;           // RLIMIT_NOFILE; 0 leaves it alone
+    rlim_t cpu_seconds = 0;          // RLIMIT_CPU, so that a spinning run ends
+    bool close_stdin = false;        // otherwise standard input is /dev/null
+    bool close_stderr = false;       // the outcome's err is then empty
+    bool own_session = false;        // setsid(), as services are started
     int stdout_fd = -1;              // standard output for Output::given
     // Run as nobody when the tests run as root (a copy of the program then
     // goes into the run's folder, which nobody can reach); any other user

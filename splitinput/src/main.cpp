@@ -28,9 +28,15 @@ static ssize_t read_some(int fd, unsigned char *buffer, size_t size)
 
 // A caller may hand over a non-blocking descriptor; its flags belong to the
 // open file the caller shares, so instead of clearing O_NONBLOCK this waits
-// until the reader makes room. Returns 0, or the errno of a failed poll.
+// until the reader makes room. A descriptor without the flag that answers
+// EAGAIN all the same (a misbehaving file system can) would seem writable at
+// once and be retried for ever, so there EAGAIN stays the error it is.
+// Returns 0, or the errno that ends the write.
 static int wait_writable(int fd)
 {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_NONBLOCK))
+        return EAGAIN;
     struct pollfd p = {fd, POLLOUT, 0};
     while (poll(&p, 1, -1) < 0)
         if (errno != EINTR)
@@ -78,15 +84,19 @@ static int fail(const char *what, const char *description)
     return 1;
 }
 
-// With standard output (or error) closed, open would hand out descriptor 1
-// (or 2), and tokens (or messages) would be written into the input; the input
-// is moved above the standard three so that those stay closed. Moving it
-// fails only when the descriptor limit is 3 or less, which fcntl reports as
-// a bad argument; the cause is the limit.
+// With standard output closed, open would hand out descriptor 1: the input
+// would pass for its own output, and the tokens would be written to it. So it
+// moves above the standard three, which fails only under a descriptor limit
+// of 3 or less (fcntl reports a bad argument; the cause is the limit). As
+// descriptor 0 or 2 it is harmless, being open only for reading, and stays:
+// a closed standard input or error must not make a run fail.
+// A terminal must not become the controlling terminal of a program that
+// leads its own session: a hang-up would kill it without a word, where it is
+// a read error like any other.
 static int open_input(const char *filename)
 {
-    int fd = open(filename, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && fd <= STDERR_FILENO) {
+    int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd == STDOUT_FILENO) {
         int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
         int err = errno == EINVAL ? EMFILE : errno;
         close(fd);

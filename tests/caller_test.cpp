@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// Both programs leave the caller's world as they found it: the size of the
+// caller's pipe, closed standard streams under a tight descriptor limit, and
+// a terminal named input.txt in a session of the program's own.
+#include "process.h"
+#include "tokens.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <thread>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+struct Subject {
+    const char *name;
+    std::string program;
+    std::string (*output)(const std::string &input);
+    std::string hang_up;  // its failure line, as a regular expression
+};
+
+static std::string same(const std::string &input)
+{
+    return input;
+}
+
+static const Subject subjects[] = {
+    {"echoinput", ECHOINPUT, same, stamp + "read input.txt: input/output error\n"},
+    {"splitinput", SPLITINPUT, tokens_by_line, "Error reading file: Input/output error\n"},
+};
+
+static std::string read_to_end(int fd)
+{
+    std::string bytes;
+    char chunk[65536];
+    ssize_t n;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0)
+        bytes.append(chunk, (size_t)n);
+    return bytes;
+}
+
+static size_t power_of_two_at_least(size_t n)
+{
+    size_t p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+
+// The pipe's size belongs to the caller and outlives the run; sizes above
+// the default count against the user's pipe quota.
+TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
+{
+    std::string large;
+    while (large.size() < (200 << 10))
+        large += "12345 678\n";
+    for (const Subject &subject : subjects)
+        for (const std::string &input : {std::string("3 4\n"), large}) {
+            SCOPED_TRACE(std::string(subject.name) + " with " + std::to_string(input.size()) +
+                         " bytes");
+            int fds[2];
+            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+            int before = fcntl(fds[0], F_GETPIPE_SZ);
+            Scenario run;
+            run.input = input;
+            run.output = Output::given;
+            run.stdout_fd = fds[1];
+            Child child = start(subject.program, run);
+            close(fds[1]);
+            std::string got = read_to_end(fds[0]);
+            Outcome outcome = finish(child);
+            EXPECT_EQ(outcome.exit_code, 0);
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(got == subject.output(input));
+            int after = fcntl(fds[0], F_GETPIPE_SZ);
+            if (subject.output(input).size() <= (size_t)before)
+                EXPECT_EQ(after, before) << "a small output changed the pipe";
+            else
+                EXPECT_LE((size_t)after, power_of_two_at_least(subject.output(input).size()))
+                    << "the pipe grew past what the output needs";
+            close(fds[0]);
+        }
+}
+
+// Neither standard input nor standard error is needed for a run that
+// succeeds, so closing one must not make it fail, even where the descriptor
+// limit leaves no room to move the input away from it.
+TEST(ClosedStreams, StandardInputOrErrorClosedUnderALimitOfThree)
+{
+#ifdef SANITIZED
+    GTEST_SKIP() << "the sanitizer runtime spins for ever under a limit of three descriptors";
+#endif
+    const std::string input = "3   4\n5 6\n";
+    for (const Subject &subject : subjects)
+        for (bool stdin_closed : {true, false}) {
+            SCOPED_TRACE(std::string(subject.name) +
+                         (stdin_closed ? ", standard input closed" : ", standard error closed"));
+            Scenario run;
+            run.input = input;
+            run.open_files = 3;
+            run.close_stdin = stdin_closed;
+            run.close_stderr = !stdin_closed;
+            Outcome got = run_program(subject.program, run);
+            EXPECT_EQ(got.exit_code, 0) << got.err;
+            EXPECT_EQ(got.err, "");
+            EXPECT_EQ(got.out, subject.output(input));
+        }
+}
+
+// Whether pid holds path open, to within 20 seconds.
+static bool holds_open(pid_t pid, const std::string &path)
+{
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int tries = 0; tries < 2000; ++tries) {
+        for (int fd = 0; fd < 16; ++fd) {
+            char target[PATH_MAX];
+            ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, (size_t)n) == path)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A program that leads its own session, as services and setsid start them,
+// and opens a terminal must not take it as its controlling terminal: the
+// hang-up would then kill it by SIGHUP, where it is a read error.
+TEST(Terminal, HangUpOfATerminalInputIsAReadError)
+{
+    for (const Subject &subject : subjects) {
+        SCOPED_TRACE(subject.name);
+        int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string terminal = ptsname(master);
+        Scenario run;
+        run.input_kind = Input::missing;
+        run.own_session = true;
+        run.prepare = [&](const std::string &dir) {
+            ASSERT_EQ(symlink(terminal.c_str(), (dir + "/input.txt").c_str()), 0);
+        };
+        Child child = start(subject.program, run);
+        EXPECT_TRUE(holds_open(child.pid, terminal)) << "it never opened " << terminal;
+        close(master);
+        Outcome got = finish(child);
+        EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
+        EXPECT_EQ(got.exit_code, 1);
+        EXPECT_EQ(got.out, "");
+        EXPECT_TRUE(std::regex_match(got.err, std::regex(subject.hang_up))) << got.err;
+    }
+}
