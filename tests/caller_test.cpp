@@ -5,8 +5,10 @@
 #include "process.h"
 #include "tokens.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -137,7 +139,8 @@ TEST(Terminal, HangUpOfATerminalInputIsAReadError)
     for (const Subject &subject : subjects) {
         SCOPED_TRACE(subject.name);
         int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
+        if (master < 0)
+            GTEST_SKIP() << "no pseudo-terminal to be had here: " << strerror(errno);
         ASSERT_EQ(grantpt(master), 0);
         ASSERT_EQ(unlockpt(master), 0);
         std::string terminal = ptsname(master);
