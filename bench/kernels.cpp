@@ -11,7 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
-static constexpr size_t block = size_t{128} << 10;  // the program's read size
+static constexpr size_t block = split_piece_size;  // what the program splits at a time
 static constexpr size_t data_size = size_t{8} << 20;  // far more than a predictor learns
 
 // Lines of `count` numbers of 1 to 6 digits, `gap` blanks apart.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Both programs under injected read and write faults (see faults/inject.cpp).
 #include "process.h"
+#include "split.h"
 #include "tokens.h"
 
 #include <random>
@@ -81,10 +82,12 @@ TEST_F(Faults, ShortAndInterruptedTransfersLoseNothing)
 
 TEST_F(Faults, ReadErrorAfterSomeBytes)
 {
-    std::string input = number_lines(400 << 10, 4);
-    // Inside the first block, at a block's end, mid-token in a later block.
-    size_t token_end = input.find(' ', 200000);
-    for (size_t after : {size_t{0}, size_t{1000}, size_t{128} << 10, token_end - 2}) {
+    std::string input = number_lines(split_block_size + (300 << 10), 4);
+    // Inside the first block, at the end of a piece and of a block, and
+    // mid-token in a later block.
+    size_t token_end = input.find(' ', split_block_size + 100000);
+    for (size_t after : {size_t{0}, size_t{1000}, split_piece_size, split_block_size,
+                         token_end - 2}) {
         Scenario run = faulty(input, {"FAULT_READ_ERRNO=EIO",
                                       "FAULT_READ_AFTER=" + std::to_string(after),
                                       "FAULT_SHORT=random"});

@@ -16,15 +16,10 @@ struct KernelHere {
 // Every kernel this processor runs, the fastest last.
 inline std::vector<KernelHere> kernels_here()
 {
-    std::vector<KernelHere> kernels{{Kernel::scalar, "scalar"}};
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("ssse3"))
-        kernels.push_back({Kernel::ssse3, "ssse3"});
-    if (__builtin_cpu_supports("avx2"))
-        kernels.push_back({Kernel::avx2, "avx2"});
-#elif defined(__aarch64__)
-    kernels.push_back({Kernel::neon, "neon"});
-#endif
+    std::vector<KernelHere> kernels;
+    for (Kernel kernel : all_kernels)
+        if (kernel_runs_here(kernel))
+            kernels.push_back({kernel, kernel_name(kernel)});
     return kernels;
 }
 

@@ -7,14 +7,37 @@
 
 #include <gtest/gtest.h>
 
-TEST(Split, BestKernelRunsHere)
+// A failing test names its kernel.
+static void PrintTo(Kernel kernel, std::ostream *os)
+{
+    *os << kernel_name(kernel);
+}
+
+// Each test runs once per kernel this architecture builds; one that this
+// processor cannot run is skipped, saying so.
+class Split : public testing::TestWithParam<Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!kernel_runs_here(GetParam()))
+            GTEST_SKIP() << "the " << kernel_name(GetParam())
+                         << " kernel needs instructions that this processor lacks";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Split, testing::ValuesIn(all_kernels),
+                         [](const testing::TestParamInfo<Kernel> &param) {
+                             return std::string(kernel_name(param.param));
+                         });
+
+TEST(BestKernel, IsTheFastestThatRunsHere)
 {
     EXPECT_TRUE(best_kernel() == kernels_here().back().kernel) << kernels_here().back().name;
 }
 
 // Inputs rich in what matters: runs of blanks, blank-only and empty lines,
 // NUL, tab, CR and high bytes, at every alignment.
-TEST(Split, EveryKernelMatchesTheRuleOnRandomInputCutAnywhere)
+TEST_P(Split, EveryKernelMatchesTheRuleOnRandomInputCutAnywhere)
 {
     const char alphabet[] = {' ', ' ', ' ', '\n', '1', '2', '3', '\t', '\r', '\0', '\xff', 'x'};
     std::mt19937 rng(2024);
@@ -27,16 +50,14 @@ TEST(Split, EveryKernelMatchesTheRuleOnRandomInputCutAnywhere)
         for (size_t at = 0; length > 0 && (at += rng() % 70) < length;)
             cuts.push_back(at);
         std::string expected = tokens_by_line(input);
-        for (KernelHere k : kernels_here())
-            ASSERT_EQ(split_in_blocks(k.kernel, input, cuts), expected)
-                << k.name << " on round " << round;
+        ASSERT_EQ(split_in_blocks(GetParam(), input, cuts), expected) << "on round " << round;
     }
 }
 
 // Long stretches with nothing dropped or doubled (tokens apart by single
 // blanks, no newline) between dirty ones, so that clean and dirty steps
 // follow each other in every order and at every alignment.
-TEST(Split, CleanAndDirtyStretchesInAnyOrder)
+TEST_P(Split, CleanAndDirtyStretchesInAnyOrder)
 {
     const char dirty[] = {' ', ' ', '\n', '1', '\0', 'x'};
     std::mt19937 rng(77);
@@ -56,24 +77,53 @@ TEST(Split, CleanAndDirtyStretchesInAnyOrder)
         for (size_t at = 0; (at += rng() % 700) < input.size();)
             cuts.push_back(at);
         std::string expected = tokens_by_line(input);
-        for (KernelHere k : kernels_here())
-            ASSERT_EQ(split_in_blocks(k.kernel, input, cuts), expected)
-                << k.name << " on round " << round;
+        ASSERT_EQ(split_in_blocks(GetParam(), input, cuts), expected) << "on round " << round;
     }
 }
 
-TEST(Split, StateCarriesAcrossEveryCut)
+TEST_P(Split, StateCarriesAcrossEveryCut)
 {
     std::string input = "12  345\n\n   6 7  \n 89    0123456789012345678901234567 8\n x";
     for (size_t cut = 0; cut <= input.size(); ++cut)
-        for (KernelHere k : kernels_here())
-            ASSERT_EQ(split_in_blocks(k.kernel, input, {cut}), tokens_by_line(input))
-                << k.name << " cut at " << cut;
+        ASSERT_EQ(split_in_blocks(GetParam(), input, {cut}), tokens_by_line(input))
+            << "cut at " << cut;
 }
 
-TEST(Split, NewlinesOnlyDoubleInSize)
+TEST_P(Split, NewlinesOnlyDoubleInSize)
 {
     std::string input(1000, '\n');
-    for (KernelHere k : kernels_here())
-        EXPECT_EQ(split_in_blocks(k.kernel, input, {}), std::string(2000, '\n')) << k.name;
+    EXPECT_EQ(split_in_blocks(GetParam(), input, {}), std::string(2000, '\n'));
+}
+
+// Every pattern of 8 bytes from blank, newline and a token byte, at places
+// around the steps' boundaries (64 bytes) and in the tail, between
+// backgrounds of tokens and of blanks, in blocks of the program's read size.
+TEST_P(Split, EveryEightBytePatternAtStepBoundaries)
+{
+    const char alphabet[] = {' ', '\n', 'x'};
+    for (char background : {'y', ' '})
+        for (size_t at : {0, 1, 28, 57, 60, 63, 64, 120, 127, 190}) {
+            std::string input(200, background);
+            for (unsigned number = 0; number < 6561; ++number) {
+                for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
+                    input[at + k] = alphabet[digits % 3];
+                ASSERT_EQ(split_in_blocks(GetParam(), input, {}), tokens_by_line(input))
+                    << "pattern " << number << " at " << at;
+            }
+        }
+}
+
+// What the program feeds the kernels: pieces of its reads, so a piece's
+// boundary falls inside steps and tokens of every kind.
+TEST_P(Split, PiecesOfTheProgramsReads)
+{
+    std::mt19937 rng(31);
+    const char alphabet[] = {' ', ' ', '\n', '7', 'x'};
+    std::string input(split_block_size + 2 * split_piece_size + 1000, ' ');
+    for (char &c : input)
+        c = alphabet[rng() % sizeof alphabet];
+    std::vector<size_t> cuts;
+    for (size_t at = split_piece_size; at < input.size(); at += split_piece_size)
+        cuts.push_back(at);
+    EXPECT_TRUE(split_in_blocks(GetParam(), input, cuts) == tokens_by_line(input));
 }

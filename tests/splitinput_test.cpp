@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
+#include "split.h"
 #include "tokens.h"
 
 #include <chrono>
@@ -13,7 +14,7 @@
 #include <gtest/gtest.h>
 
 static const std::string program = SPLITINPUT;
-static constexpr size_t block = size_t{128} << 10;  // the program's read size
+static constexpr size_t block = split_block_size;  // the program's read size
 
 struct TokenCase {
     const char *name;
@@ -76,9 +77,11 @@ TEST(LongLines, TokensAreCutOnlyAtBlanksAndLineEnds)
     }
 }
 
+// Across the boundaries of the reads and of the pieces they are split in.
 TEST(LongLines, TokenAcrossReadBlocks)
 {
-    for (size_t offset : {block - 3, block - 1, block, block + 1}) {
+    for (size_t offset : {split_piece_size - 1, split_piece_size, block - 3, block - 1, block,
+                          block + 1}) {
         Scenario run;
         run.input = std::string(offset, ' ') + "123456789 9\n" +
                     std::string(block - 5, '7') + " 8\n";
@@ -164,7 +167,7 @@ TEST(Failure, BuffersThatCannotBeAllocated)
     run.address_space = works;
     expect_failure(run_program(program, run),
                    "Error allocating buffers: Cannot allocate memory\n");
-    run.address_space = works + (1 << 20);
+    run.address_space = works + split_block_size + split_room(split_piece_size) + (1 << 20);
     expect_failure(run_program(program, run), "Error opening file: No such file or directory\n");
 }
 

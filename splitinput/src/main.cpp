@@ -13,10 +13,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Large enough that a system call moves a good deal of data, small enough
-// that input and output blocks stay in the processor's cache.
-static constexpr size_t block_size = size_t{128} << 10;
-
 static ssize_t read_some(int fd, unsigned char *buffer, size_t size)
 {
     ssize_t n;
@@ -116,6 +112,22 @@ static bool output_is_input(int input, int output)
            in.st_size > 0;
 }
 
+// A pipe holds 64 KiB by default; one that holds a whole block's output
+// lets its reader take it in fewer wake-ups. The size belongs to the
+// caller's pipe, outlives this run and counts against the user's pipe
+// quota above the default, so it is asked for only once the output has
+// proved large (a second block of input), at most 1 MiB and never smaller
+// than the pipe is. The system may refuse any size: that is fine.
+static void enlarge_pipe(int fd)
+{
+    int held = fcntl(fd, F_GETPIPE_SZ);
+    if (held < 0)
+        return;
+    for (int size = 1 << 20; size > held; size /= 2)
+        if (fcntl(fd, F_SETPIPE_SZ, size) >= 0)
+            return;
+}
+
 // Streams the tokens of file to out through the two buffers.
 // Each block's tokens go out before the next read, so a slowly fed FIFO
 // shows every line as soon as it arrives. Returns the exit status.
@@ -124,19 +136,28 @@ static int split_stream(int file, int out, unsigned char *buffer, unsigned char 
     Kernel kernel = best_kernel();
     bool in_token = false;
     bool wrote = false;
-    for (;;) {
-        ssize_t n = read_some(file, buffer, block_size);
+    for (unsigned blocks = 0;; ++blocks) {
+        ssize_t n = read_some(file, buffer, split_block_size);
         if (n < 0)
             return fail("Error reading file", strerror(errno));
-        size_t produced = n == 0 ? split_end(in_token, output)
-                                 : split_block(kernel, buffer, (size_t)n, output, &in_token);
-        int err = write_all(out, output, produced);
-        if (err != 0)
-            return fail("Error writing output", strerror(err));
-        wrote = wrote || produced > 0;
         if (n == 0)
             break;
+        if (blocks == 1)
+            enlarge_pipe(out);
+        for (size_t at = 0; at < (size_t)n; at += split_piece_size) {
+            size_t take = (size_t)n - at < split_piece_size ? (size_t)n - at : split_piece_size;
+            size_t produced = split_block(kernel, buffer + at, take, output, &in_token);
+            int err = write_all(out, output, produced);
+            if (err != 0)
+                return fail("Error writing output", strerror(err));
+            wrote = wrote || produced > 0;
+        }
     }
+    size_t produced = split_end(in_token, output);
+    int err = write_all(out, output, produced);
+    if (err != 0)
+        return fail("Error writing output", strerror(err));
+    wrote = wrote || produced > 0;
     // Some file systems report a failed write only when the file closes, so
     // out is closed here once something went to it.
     if (wrote && close(out) != 0 && errno != EINTR)
@@ -148,8 +169,13 @@ static int split_stream(int file, int out, unsigned char *buffer, unsigned char 
 int main()
 {
     char filename[] = "input.txt";
-    // One allocation for both buffers: the input block, then its output.
-    auto *buffer = static_cast<unsigned char *>(malloc(block_size + split_room(block_size)));
+    // One allocation for both buffers: the input block, then a piece's
+    // output. Page-aligned: the kernel copies into a buffer that starts
+    // part-way into a page markedly slower on some processors (1.7 times on
+    // Zen 4 at 16 bytes in, where malloc puts a large block).
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t size = (split_block_size + split_room(split_piece_size) + page - 1) / page * page;
+    auto *buffer = static_cast<unsigned char *>(aligned_alloc(page, size));
     if (buffer == nullptr)
         return fail("Error allocating buffers", strerror(ENOMEM));
 
@@ -160,7 +186,7 @@ int main()
     else if (output_is_input(file, STDOUT_FILENO))
         fail("Error writing output", "input file is output file");
     else
-        status = split_stream(file, STDOUT_FILENO, buffer, buffer + block_size);
+        status = split_stream(file, STDOUT_FILENO, buffer, buffer + split_block_size);
 
     if (file >= 0)
         close(file);

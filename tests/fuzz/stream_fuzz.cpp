@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int out = memfd_create("tokens", MFD_CLOEXEC);
     int kept = dup(out);  // the loop closes out once it has written
-    auto *buffer = static_cast<unsigned char *>(malloc(block_size + split_room(block_size)));
+    auto *buffer = static_cast<unsigned char *>(malloc(split_block_size + split_room(split_piece_size)));
     if (out < 0 || kept < 0 || buffer == nullptr)
         __builtin_trap();
-    int status = split_stream(fds[0], out, buffer, buffer + block_size);
+    int status = split_stream(fds[0], out, buffer, buffer + split_block_size);
     std::string tokens = read_back(kept);
     if (status != 0 || tokens != tokens_by_line(input))
         __builtin_trap();

@@ -1,0 +1,371 @@
+// SPDX-License-Identifier: MIT
+// The x86 kernels: SSSE3 and AVX2 through one table driver, and on x86-64
+// AVX-512 (split_avx512.h). Included by split.h, which states the interface.
+#pragma once
+
+#include "split_rule.h"
+
+#include <array>
+
+#include <immintrin.h>
+
+// The vector kernels class every input byte as kept (0), dropped (1: a blank
+// after a blank, a newline or the start of the input outside a token) or
+// doubled (2: a newline), and read a group of 8 bytes' classes as a base-3
+// number, first byte lowest. For each of the 3^8 numbers the table holds the
+// byte shuffle that writes the group's output: the positions of its bytes,
+// a doubled one twice. Byte 15 holds the output's length, where it is
+// harmless: an output of 15 bytes or fewer never uses that position, and
+// the one of 16 (eight newlines) takes byte 16 % 16 = 0 there, a newline.
+// Real input touches few of its 105 KiB (a few KiB for lines of numbers).
+inline constexpr unsigned group_kinds = 6561;
+
+constexpr std::array<std::array<uint8_t, 16>, group_kinds> make_group_table()
+{
+    std::array<std::array<uint8_t, 16>, group_kinds> table{};
+    for (unsigned number = 0; number < group_kinds; ++number) {
+        unsigned digits = number, length = 0;
+        for (uint8_t byte = 0; byte < 8; ++byte, digits /= 3) {
+            unsigned copies = digits % 3 == 0 ? 1 : digits % 3 == 1 ? 0 : 2;
+            for (; copies > 0; --copies)
+                table[number][length++] = byte;
+        }
+        table[number][15] = (uint8_t)length;
+    }
+    return table;
+}
+alignas(64) inline constexpr std::array<std::array<uint8_t, 16>, group_kinds> group_table =
+    make_group_table();
+
+// Writes the output of the group in the low 8 bytes of text, whose entry
+// lies offset bytes into the table, as one 16-byte store.
+__attribute__((target("ssse3"))) inline unsigned char *
+write_group(unsigned char *o, __m128i text, uint32_t offset)
+{
+    const uint8_t *entry = group_table[0].data() + offset;
+    __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(entry));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(text, shuffle));
+    return o + entry[15];
+}
+
+// The classes of 16 bytes, given the bytes before each of them, negated:
+// the masks of compares are -1, so a dropped byte's sum is -1 and a
+// doubled one's -2, and the weights that read them are negative too.
+__attribute__((target("ssse3"))) inline __m128i classes16(__m128i v, __m128i before)
+{
+    const __m128i blank = _mm_set1_epi8(' '), newline = _mm_set1_epi8('\n');
+    __m128i after_separator =
+        _mm_or_si128(_mm_cmpeq_epi8(before, blank), _mm_cmpeq_epi8(before, newline));
+    __m128i drop = _mm_and_si128(_mm_cmpeq_epi8(v, blank), after_separator);
+    __m128i doubled = _mm_cmpeq_epi8(v, newline);
+    return _mm_add_epi8(_mm_add_epi8(drop, doubled), doubled);
+}
+
+// The 16 bytes before those at p; p is past the start of the block.
+__attribute__((target("ssse3"))) inline __m128i before16(const unsigned char *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
+}
+
+// The bytes as written: a kept blank becomes the newline that ends its token.
+__attribute__((target("ssse3"))) inline __m128i text16(__m128i v)
+{
+    __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    return _mm_xor_si128(v, _mm_and_si128(blank, _mm_set1_epi8(' ' ^ '\n')));
+}
+
+// Table offsets (16 times the base-3 number) of the four groups of 32
+// classed bytes, in order: pairs of classes weighted 1 and 3, pairs of those
+// weighted 1 and 9, then halves of a group weighted 16 and 16 * 81, all
+// negated since the classes are.
+__attribute__((target("ssse3"))) inline __m128i offsets32(__m128i classes0, __m128i classes1)
+{
+    const __m128i by3 = _mm_set1_epi16(0x0301), by9 = _mm_set1_epi32(0x00090001);
+    const __m128i by81 = _mm_set1_epi32((-16 * 81) << 16 | (-16 & 0xffff));
+    __m128i quads0 = _mm_madd_epi16(_mm_maddubs_epi16(by3, classes0), by9);
+    __m128i quads1 = _mm_madd_epi16(_mm_maddubs_epi16(by3, classes1), by9);
+    return _mm_madd_epi16(_mm_packs_epi32(quads0, quads1), by81);
+}
+
+// The bytes before the first 16 of a block: a blank stands for "no token
+// open" and any token byte for an open one.
+__attribute__((target("ssse3"))) inline __m128i first_before16(__m128i first, bool in_token)
+{
+    return _mm_alignr_epi8(first, _mm_set1_epi8(in_token ? 'x' : ' '), 15);
+}
+
+// A step is 64 bytes. Classing one gives its texts and classes, and whether
+// it is clean: nothing dropped and nothing doubled, so that its text is its
+// output. The bytes before it are read from in - 1, except in a block's
+// first step, where in_token stands for them.
+__attribute__((target("ssse3"))) inline bool
+classify(const unsigned char *in, bool first, bool in_token, __m128i text[4], __m128i classes[4])
+{
+    __m128i any = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * k));
+        __m128i before = k == 0 && first ? first_before16(v, in_token) : before16(in + 16 * k);
+        classes[k] = classes16(v, before);
+        text[k] = text16(v);
+        any = _mm_or_si128(any, classes[k]);
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
+}
+
+__attribute__((target("ssse3"))) inline void
+table_offsets(const __m128i classes[4], __m128i offsets[2])
+{
+    offsets[0] = offsets32(classes[0], classes[1]);
+    offsets[1] = offsets32(classes[2], classes[3]);
+}
+
+__attribute__((target("ssse3"))) inline unsigned char *
+write_text(unsigned char *o, const __m128i text[4])
+{
+    for (int k = 0; k < 4; ++k)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * k), text[k]);
+    return o + 64;
+}
+
+__attribute__((target("ssse3"))) inline unsigned char *
+write_table(unsigned char *o, const __m128i text[4], const __m128i offsets[2])
+{
+    alignas(16) uint32_t offset[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(offset), offsets[0]);
+    _mm_store_si128(reinterpret_cast<__m128i *>(offset + 4), offsets[1]);
+    for (int k = 0; k < 4; ++k) {
+        o = write_group(o, text[k], offset[2 * k]);
+        o = write_group(o, _mm_unpackhi_epi64(text[k], text[k]), offset[2 * k + 1]);
+    }
+    return o;
+}
+
+// Position 15 of an entry holds the output's length, so the trick above must
+// keep holding: no entry longer than 16, and the only one of 16 (eight
+// newlines, the last number) reads byte 16 % 16 = 0, a newline, there.
+constexpr bool length_in_byte_15_is_harmless()
+{
+    for (unsigned number = 0; number < group_kinds; ++number) {
+        unsigned length = group_table[number][15];
+        if (length > 16 || (length == 16 && number != group_kinds - 1))
+            return false;
+    }
+    return group_table[group_kinds - 1][15] == 16 && (16 & 0x8f) == 0;
+}
+static_assert(length_in_byte_15_is_harmless(), "a group's output would overwrite its length");
+
+// The same scheme with the classes of 32 bytes per instruction.
+__attribute__((target("avx2"))) inline __m256i classes32(__m256i v, __m256i before)
+{
+    const __m256i blank = _mm256_set1_epi8(' '), newline = _mm256_set1_epi8('\n');
+    __m256i after_separator =
+        _mm256_or_si256(_mm256_cmpeq_epi8(before, blank), _mm256_cmpeq_epi8(before, newline));
+    __m256i drop = _mm256_and_si256(_mm256_cmpeq_epi8(v, blank), after_separator);
+    __m256i doubled = _mm256_cmpeq_epi8(v, newline);
+    return _mm256_add_epi8(_mm256_add_epi8(drop, doubled), doubled);
+}
+
+__attribute__((target("avx2"))) inline __m256i text32(__m256i v)
+{
+    __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    return _mm256_xor_si256(v, _mm256_and_si256(blank, _mm256_set1_epi8(' ' ^ '\n')));
+}
+
+__attribute__((target("avx2"))) inline __m256i first_before32(__m256i first, bool in_token)
+{
+    __m256i carry = _mm256_set1_epi8(in_token ? 'x' : ' ');
+    return _mm256_alignr_epi8(first, _mm256_permute2x128_si256(carry, first, 0x21), 15);
+}
+
+// The classes and texts of the 64 bytes at in, and whether they are clean,
+// as for 16 bytes at a time.
+__attribute__((target("avx2"))) inline bool
+classify(const unsigned char *in, bool first, bool in_token, __m256i text[2], __m256i classes[2])
+{
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32));
+    __m256i before0 = first ? first_before32(v0, in_token)
+                            : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in - 1));
+    __m256i before1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 31));
+    classes[0] = classes32(v0, before0);
+    classes[1] = classes32(v1, before1);
+    text[0] = text32(v0);
+    text[1] = text32(v1);
+    __m256i any = _mm256_or_si256(classes[0], classes[1]);
+    return _mm256_testz_si256(any, any);
+}
+
+// The table offsets of a step's eight groups. Packing works within 128-bit
+// lanes, so they come out in the group order 0 1 4 5 2 3 6 7, and one
+// permute puts them in order.
+__attribute__((target("avx2"))) inline void table_offsets(const __m256i classes[2], __m256i offsets[1])
+{
+    const __m256i by3 = _mm256_set1_epi16(0x0301), by9 = _mm256_set1_epi32(0x00090001);
+    const __m256i by81 = _mm256_set1_epi32((-16 * 81) << 16 | (-16 & 0xffff));
+    __m256i quads0 = _mm256_madd_epi16(_mm256_maddubs_epi16(by3, classes[0]), by9);
+    __m256i quads1 = _mm256_madd_epi16(_mm256_maddubs_epi16(by3, classes[1]), by9);
+    __m256i shuffled = _mm256_madd_epi16(_mm256_packs_epi32(quads0, quads1), by81);
+    offsets[0] = _mm256_permute4x64_epi64(shuffled, 0xd8);
+}
+
+__attribute__((target("avx2"))) inline unsigned char *
+write_text(unsigned char *o, const __m256i text[2])
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), text[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), text[1]);
+    return o + 64;
+}
+
+__attribute__((target("avx2"))) inline unsigned char *
+write_table(unsigned char *o, const __m256i text[2], const __m256i offsets[1])
+{
+    alignas(32) uint32_t offset[8];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(offset), offsets[0]);
+    __m128i halves[4] = {_mm256_castsi256_si128(text[0]), _mm256_extracti128_si256(text[0], 1),
+                         _mm256_castsi256_si128(text[1]), _mm256_extracti128_si256(text[1], 1)};
+    for (int k = 0; k < 4; ++k) {
+        o = write_group(o, halves[k], offset[2 * k]);
+        o = write_group(o, _mm_unpackhi_epi64(halves[k], halves[k]), offset[2 * k + 1]);
+    }
+    return o;
+}
+
+// How many dirty steps in a row end the clean-first mode, and how many clean
+// ones end the table mode. Lines of numbers hold a newline in nearly every
+// step and stay in the table mode, which has no branch on cleanness; long
+// tokens stay in the clean-first mode, which skips the table. Random bytes,
+// clean in about four steps of five, seldom give three dirty ones in a row
+// and so stay mostly in the clean-first mode (measured: 3 and 2 beat 2 and
+// 4, and 4 and 2, there, with no loss elsewhere).
+inline constexpr unsigned dirty_to_table = 3, clean_to_text = 2;
+
+// The table driver, for V = __m128i (SSSE3) or __m256i (AVX2): a step of 64
+// bytes is `vectors` of V, its eight table offsets `offset_vectors` of V.
+// Clean-first mode: each step is classed and stored as it is when clean,
+// through the table when not. Table mode: every step goes through the
+// table, in a pipeline where the next step is classed while the current one
+// is written, so that the table loads of one overlap the classing of the
+// other. The tail goes to the scalar loop. It has no target of its own: each
+// kernel below flattens it into itself, with its own instruction set, so
+// that no vector crosses a call.
+template <typename V>
+inline size_t split_tables(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    constexpr int vectors = 64 / sizeof(V), offset_vectors = 32 / sizeof(V);
+    if (n < 64)
+        return split_scalar(in, n, out, in_token);
+    unsigned char *o = out;
+    V text[vectors], classes[vectors], offsets[offset_vectors];
+    auto write_step = [&](bool clean) {
+        if (clean)
+            return write_text(o, text);
+        table_offsets(classes, offsets);
+        return write_table(o, text, offsets);
+    };
+    o = write_step(classify(in, true, *in_token, text, classes));
+    size_t i = 64;
+    while (i + 64 <= n) {
+        for (unsigned dirty = 0; dirty < dirty_to_table && i + 64 <= n; i += 64) {
+            bool clean = classify(in + i, false, false, text, classes);
+            o = write_step(clean);
+            dirty = clean ? 0 : dirty + 1;
+        }
+        if (i + 64 > n)
+            break;
+        bool clean = classify(in + i, false, false, text, classes);
+        table_offsets(classes, offsets);
+        unsigned clean_run = 0;
+        for (i += 64; i + 64 <= n && clean_run < clean_to_text; i += 64) {
+            V next_text[vectors], next_classes[vectors], next_offsets[offset_vectors];
+            bool next_clean = classify(in + i, false, false, next_text, next_classes);
+            table_offsets(next_classes, next_offsets);
+            o = write_table(o, text, offsets);
+            clean_run = clean ? clean_run + 1 : 0;
+            for (int k = 0; k < vectors; ++k)
+                text[k] = next_text[k];
+            for (int k = 0; k < offset_vectors; ++k)
+                offsets[k] = next_offsets[k];
+            clean = next_clean;
+        }
+        o = clean ? write_text(o, text) : write_table(o, text, offsets);
+    }
+    *in_token = in[i - 1] != ' ' && in[i - 1] != '\n';
+    return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
+}
+
+__attribute__((target("ssse3"), flatten)) inline size_t
+split_ssse3(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    return split_tables<__m128i>(in, n, out, in_token);
+}
+
+__attribute__((target("avx2"), flatten)) inline size_t
+split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    return split_tables<__m256i>(in, n, out, in_token);
+}
+
+#if defined(__x86_64__)
+#include "split_avx512.h"
+
+enum class Kernel { scalar, ssse3, avx2, avx512 };
+inline constexpr Kernel all_kernels[] = {Kernel::scalar, Kernel::ssse3, Kernel::avx2,
+                                         Kernel::avx512};
+#else
+// The AVX-512 kernel needs 64-bit pdep and popcnt.
+enum class Kernel { scalar, ssse3, avx2 };
+inline constexpr Kernel all_kernels[] = {Kernel::scalar, Kernel::ssse3, Kernel::avx2};
+#endif
+
+inline const char *kernel_name(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        return "scalar";
+    case Kernel::ssse3:
+        return "ssse3";
+    case Kernel::avx2:
+        return "avx2";
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return "avx512";
+#endif
+    }
+    return "?";
+}
+
+inline bool kernel_runs_here(Kernel kernel)
+{
+    __builtin_cpu_init();
+    switch (kernel) {
+    case Kernel::scalar:
+        return true;
+    case Kernel::ssse3:
+        return __builtin_cpu_supports("ssse3");
+    case Kernel::avx2:
+        return __builtin_cpu_supports("avx2");
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return avx512_kernel_runs_here();
+#endif
+    }
+    return false;
+}
+
+inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out,
+                          bool *in_token)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        break;
+    case Kernel::ssse3:
+        return split_ssse3(in, n, out, in_token);
+    case Kernel::avx2:
+        return split_avx2(in, n, out, in_token);
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return split_avx512(in, n, out, in_token);
+#endif
+    }
+    return split_scalar(in, n, out, in_token);
+}

@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// The AVX-512 kernel's own source, built with each of its instructions
+// replaced by a plain model of what the instruction does, so that its logic
+// (masks, carry, widening, compression, the two modes, the tail) is checked
+// against the rule on any x86-64 processor. On one with AVX-512, split_test
+// checks the real instructions as well.
+#include "split_rule.h"
+#include "tokens.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace model {
+
+struct Vector {
+    uint8_t b[64];
+};
+
+inline Vector set1_epi8(char c)
+{
+    Vector v;
+    memset(v.b, (unsigned char)c, 64);
+    return v;
+}
+
+inline Vector loadu_si512(const void *p)
+{
+    Vector v;
+    memcpy(v.b, p, 64);
+    return v;
+}
+
+inline void storeu_si512(void *p, Vector v)
+{
+    memcpy(p, v.b, 64);
+}
+
+inline uint64_t cmpeq_epi8_mask(Vector a, Vector b)
+{
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        mask |= uint64_t{a.b[k] == b.b[k]} << k;
+    return mask;
+}
+
+// Where the mask bit is set, b's byte, else a's.
+inline Vector mask_blend_epi8(uint64_t mask, Vector a, Vector b)
+{
+    Vector v;
+    for (int k = 0; k < 64; ++k)
+        v.b[k] = mask >> k & 1 ? b.b[k] : a.b[k];
+    return v;
+}
+
+// Byte k is a's byte at index idx[k] (its low 6 bits), or 0 where unmasked.
+inline Vector maskz_permutexvar_epi8(uint64_t mask, Vector idx, Vector a)
+{
+    Vector v;
+    for (int k = 0; k < 64; ++k)
+        v.b[k] = mask >> k & 1 ? a.b[idx.b[k] & 63] : 0;
+    return v;
+}
+
+// The masked bytes packed to the low end, in order, the rest zero.
+inline Vector maskz_compress_epi8(uint64_t mask, Vector a)
+{
+    Vector v{};
+    int kept = 0;
+    for (int k = 0; k < 64; ++k)
+        if (mask >> k & 1)
+            v.b[kept++] = a.b[k];
+    return v;
+}
+
+// The low bits of source, in order, at the set bits of mask.
+inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
+{
+    uint64_t result = 0;
+    for (int k = 0; k < 64; ++k)
+        if (mask >> k & 1) {
+            result |= (source & 1) << k;
+            source >>= 1;
+        }
+    return result;
+}
+
+}  // namespace model
+
+// Some of these are macros in one compiler's headers, functions in another's.
+#define SPLIT_AVX512_TARGET
+#define __m512i model::Vector
+#undef _mm512_set1_epi8
+#define _mm512_set1_epi8 model::set1_epi8
+#undef _mm512_loadu_si512
+#define _mm512_loadu_si512 model::loadu_si512
+#undef _mm512_storeu_si512
+#define _mm512_storeu_si512 model::storeu_si512
+#undef _mm512_cmpeq_epi8_mask
+#define _mm512_cmpeq_epi8_mask model::cmpeq_epi8_mask
+#undef _mm512_mask_blend_epi8
+#define _mm512_mask_blend_epi8 model::mask_blend_epi8
+#undef _mm512_maskz_permutexvar_epi8
+#define _mm512_maskz_permutexvar_epi8 model::maskz_permutexvar_epi8
+#undef _mm512_maskz_compress_epi8
+#define _mm512_maskz_compress_epi8 model::maskz_compress_epi8
+#undef _pdep_u64
+#define _pdep_u64 model::pdep_u64
+#include "split_avx512.h"
+
+// The model of each instruction, checked where a mistake would hide.
+TEST(Avx512Model, InstructionsDoWhatTheManualSays)
+{
+    EXPECT_EQ(model::pdep_u64(0b1011, 0xf0), 0xb0u);
+    EXPECT_EQ(model::pdep_u64(0b01, 0b1010), 0b0010u);
+    model::Vector a;
+    for (int k = 0; k < 64; ++k)
+        a.b[k] = (uint8_t)(100 + k);
+    model::Vector packed = model::maskz_compress_epi8(0b1010'0001, a);
+    EXPECT_EQ(packed.b[0], 100);
+    EXPECT_EQ(packed.b[1], 105);
+    EXPECT_EQ(packed.b[2], 107);
+    EXPECT_EQ(packed.b[3], 0);
+    model::Vector pairs = model::loadu_si512(pairs_high.data());
+    model::Vector doubled = model::maskz_permutexvar_epi8(~uint64_t{0}, pairs, a);
+    EXPECT_EQ(doubled.b[0], 132);
+    EXPECT_EQ(doubled.b[1], 132);
+    EXPECT_EQ(doubled.b[63], 163);
+}
+
+// Each block's output goes to exactly the promised room.
+static std::string split_model(const std::string &input, const std::vector<size_t> &cuts)
+{
+    std::string out;
+    bool in_token = false;
+    size_t start = 0;
+    auto feed = [&](size_t end) {
+        std::vector<unsigned char> room(split_room(end - start));
+        size_t n = split_avx512((const unsigned char *)input.data() + start, end - start,
+                                room.data(), &in_token);
+        out.append((const char *)room.data(), n);
+        start = end;
+    };
+    for (size_t cut : cuts)
+        feed(cut < start ? start : cut > input.size() ? input.size() : cut);
+    feed(input.size());
+    unsigned char last[1];
+    out.append((const char *)last, split_end(in_token, last));
+    return out;
+}
+
+TEST(Avx512Model, MatchesTheRuleOnRandomInputCutAnywhere)
+{
+    const char alphabet[] = {' ', ' ', ' ', '\n', '1', '\t', '\0', '\xff', 'x'};
+    std::mt19937 rng(2025);
+    for (int round = 0; round < 1500; ++round) {
+        std::string input(rng() % (round < 1000 ? 300 : 5000), ' ');
+        for (char &c : input)
+            c = alphabet[rng() % sizeof alphabet];
+        std::vector<size_t> cuts;
+        for (size_t at = 0; !input.empty() && (at += rng() % 300) < input.size();)
+            cuts.push_back(at);
+        ASSERT_EQ(split_model(input, cuts), tokens_by_line(input)) << "round " << round;
+    }
+}
+
+// Chunks of 32 steps that are dirty in 0 to 32 steps each, so that the
+// kernel enters and leaves its branch-free mode at every count around the
+// thresholds, and the steps of either kind meet at every chunk's edge.
+TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
+{
+    std::mt19937 rng(7);
+    std::string clean_step;
+    for (int k = 0; k < 64; ++k)
+        clean_step += k % 9 == 8 ? ' ' : (char)('a' + k % 26);
+    std::string input;
+    for (int chunk = 0; chunk < 200; ++chunk) {
+        unsigned dirty = rng() % 2 ? rng() % 8 : rng() % 33;
+        for (unsigned step = 0; step < 32; ++step) {
+            std::string s = clean_step;
+            if (step < dirty)
+                s[rng() % 64] = rng() % 2 ? '\n' : ' ';
+            input += s;
+        }
+    }
+    input += "tail  \n x";
+    EXPECT_TRUE(split_model(input, {}) == tokens_by_line(input));
+    EXPECT_TRUE(split_model(input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
+}
+
+TEST(Avx512Model, NewlinesOnlyDoubleInSize)
+{
+    std::string input(1000, '\n');
+    EXPECT_EQ(split_model(input, {}), std::string(2000, '\n'));
+}
+
+#else
+
+TEST(Avx512Model, InstructionsDoWhatTheManualSays)
+{
+    GTEST_SKIP() << "the AVX-512 kernel is built for x86-64 only";
+}
+
+#endif
