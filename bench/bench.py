@@ -63,7 +63,8 @@ class Runner:
                                           for _ in range(rounds * 3))
 
     def compare(self, ours, theirs, cwd, rounds):
-        """Median ratio of our time to theirs, and each one's largest peak in KiB."""
+        """Quartiles of the ratio of our time to theirs, round by round, and each one's
+        largest peak in KiB."""
         self.once(ours, cwd)
         self.once(theirs, cwd)
         ratios, peak_ours, peak_theirs = [], 0, 0
@@ -72,7 +73,15 @@ class Runner:
             t_theirs, m_theirs = self.once(theirs, cwd)
             ratios.append(t_ours / t_theirs)
             peak_ours, peak_theirs = max(peak_ours, m_ours), max(peak_theirs, m_theirs)
-        return statistics.median(ratios), peak_ours, peak_theirs
+        return quartiles(ratios), peak_ours, peak_theirs
+
+
+def quartiles(values):
+    """First quartile, median and third quartile (all three the value, for one)."""
+    if len(values) < 2:
+        return (values[0],) * 3
+    q1, median, q3 = statistics.quantiles(values, n=4, method="inclusive")
+    return q1, median, q3
 
 
 def write_random_bytes(path, size):
@@ -130,25 +139,54 @@ def folder_with_input(work, name, kind, size):
 
 
 def build_programs(bin_dir):
+    """Builds the programs, and the kernel benchmark, where bin_dir lacks them: through
+    the bench preset for its own folder, otherwise a Release build there."""
     if all(os.access(os.path.join(bin_dir, p), os.X_OK) for p in ("echoinput", "splitinput")):
         return
     print(f"building the Release programs in {bin_dir}")
+    if os.path.abspath(bin_dir) == os.path.join(ROOT, "build", "bench"):
+        subprocess.run(["cmake", "--workflow", "--preset", "bench"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        return
     subprocess.run(["cmake", "-S", ROOT, "-B", bin_dir, "-DCMAKE_BUILD_TYPE=Release",
                     "-DBUILD_TESTING=OFF"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", bin_dir, "--target", "echoinput", "splitinput"],
                    check=True, stdout=subprocess.DEVNULL)
 
 
+def kernel_program(bin_dir):
+    return os.path.join(bin_dir, "bench", "kernel_bench")
+
+
+def chosen_kernel(bin_dir):
+    """The kernel splitinput picks here: the fastest that runs, which the kernel
+    benchmark lists last; None where it is not built."""
+    program = kernel_program(bin_dir)
+    if not os.access(program, os.X_OK):
+        return None
+    listed = subprocess.run([program, "--benchmark_list_tests"], check=True,
+                            capture_output=True, text=True).stdout.split()
+    return listed[-1].split("/")[0] if listed else None
+
+
 def machine(cpu):
-    model = "unknown processor"
+    # The model name alone can be as vague as "AMD EPYC"; family and model tell
+    # the generation, and the vector extensions what the kernels may use.
+    fields = {}
     try:
         with open("/proc/cpuinfo") as f:
             for line in f:
-                if line.startswith("model name"):
-                    model = line.split(":", 1)[1].strip()
-                    break
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
     except OSError:
         pass
+    model = fields.get("model name", "unknown processor")
+    if "cpu family" in fields:
+        model += f" (family {fields['cpu family']}, model {fields.get('model', '?')})"
+    flags = fields.get("flags", "").split()
+    vectors = [f for f in ("avx2", "avx512bw", "avx512vbmi2") if f in flags]
+    if vectors:
+        model += ", with " + ", ".join(vectors)
     pinned = f", pinned to processor {cpu}" if cpu is not None else ""
     return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}{pinned}"
 
@@ -165,6 +203,7 @@ def ratio_table(args, runner, work, programs, literal):
         ]),
         ("lines of numbers", [
             (split, "cat input.txt > /dev/null"),
+            (f"{splitinput} | cat > /dev/null", "cat input.txt | cat > /dev/null"),
             (split, "tr -s ' ' '\\n' < input.txt > /dev/null"),
             (split, f"{awk} input.txt > /dev/null"),
             (split, f"{literal} > /dev/null"),
@@ -184,7 +223,8 @@ def ratio_table(args, runner, work, programs, literal):
             rows.append((shorten(ours, work, programs, args.earlier),
                          shorten(theirs, work, programs, args.earlier),
                          kind, ratio, peak_ours / 1024, peak_theirs / 1024))
-            print(f"  {rows[-1][0]}  /  {rows[-1][1]} ({kind}): {ratio:.2f}", flush=True)
+            print(f"  {rows[-1][0]}  /  {rows[-1][1]} ({kind}): {ratio[1]:.2f} "
+                  f"({ratio[0]:.2f} to {ratio[2]:.2f})", flush=True)
         shutil.rmtree(folder)
     return rows
 
@@ -231,11 +271,12 @@ def size_series(args, runner, work, programs):
     return [name for name, _ in commands], series
 
 
-def kernel_figures(cpu):
+def kernel_figures(cpu, bin_dir):
     """Bytes per second of each kernel and of memcpy per input, if the benchmark is built."""
-    program = os.path.join(ROOT, "build", "bench", "bench", "kernel_bench")
+    program = kernel_program(bin_dir)
     if not os.access(program, os.X_OK):
-        print("the kernel benchmark is not built (cmake --workflow --preset bench): left out")
+        print(f"the kernel benchmark is not built in {bin_dir} "
+              "(cmake --workflow --preset bench builds it in build/bench): left out")
         return None
     prefix = ["taskset", "-c", str(cpu)] if cpu is not None else []
     result = subprocess.run(prefix + [program, "--benchmark_format=json",
@@ -295,7 +336,7 @@ def echo_floor(args, work, helper):
 
 def echo_note(floor, rows):
     fresh, mapped = floor
-    ratio = next(r[3] for r in rows if r[0].startswith("echoinput >"))
+    ratio = next(r[3][1] for r in rows if r[0].startswith("echoinput >"))
     return (f"echoinput's floor, measured here in one process: reading the file whole into "
             f"fresh memory takes {fresh:.2f} times as long as reading it through one small "
             f"buffer as cat does, since the kernel clears every new page before the copy "
@@ -304,24 +345,28 @@ def echo_note(floor, rows):
             f"against that floor.")
 
 
-def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels):
-    lines = [f"Measured on {machine(args.cpu)}, {time.strftime('%Y-%m-%d')}; "
-             f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios. "
+def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, kernel):
+    chosen = f"; splitinput's kernel here: {kernel}" if kernel else ""
+    lines = [f"Measured on {machine(args.cpu)}{chosen}, {time.strftime('%Y-%m-%d')}; "
+             f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios "
+             f"with the quartiles beside it. "
              f"Every ratio is ours / theirs: below 1, ours is faster. The time of starting "
              f"a process ({start_up * 1000:.1f} ms) is taken off every time.", "",
-             "| ours | theirs | input | time ours / theirs | peak ours (MiB) | peak theirs (MiB) |",
-             "|---|---|---|---:|---:|---:|"]
+             "| ours | theirs | input | time ours / theirs | quartiles | peak ours (MiB) "
+             "| peak theirs (MiB) |",
+             "|---|---|---|---:|---:|---:|---:|"]
     for ours, theirs, kind, ratio, peak_ours, peak_theirs in rows:
         ours, theirs = ours.replace("|", "\\|"), theirs.replace("|", "\\|")  # inside cells
-        lines.append(f"| `{ours}` | `{theirs}` | {kind} | {ratio:.2f} | {peak_ours:.1f} | "
-                     f"{peak_theirs:.1f} |")
+        lines.append(f"| `{ours}` | `{theirs}` | {kind} | {ratio[1]:.2f} | "
+                     f"{ratio[0]:.2f}–{ratio[2]:.2f} | {peak_ours:.1f} | {peak_theirs:.1f} |")
     lines += ["", echo_note(floor, rows)]
     lines += ["", "| splitinput input | peak resident memory (MiB) |", "|---|---:|"]
     lines += [f"| {name} | {peak:.1f} |" for name, peak in peaks]
     if kernels:
         inputs = list(next(iter(kernels.values())).keys())
-        lines += ["", "Kernels in one process (GB/s of input, median of 3; memcpy of the same "
-                  "128 KiB blocks as the yardstick):", "",
+        lines += ["", "Kernels in one process (GB/s of input, median of 3, in the pieces "
+                  "splitinput splits each read into; memcpy of the same pieces as the "
+                  "yardstick):", "",
                   "| kernel | " + " | ".join(inputs) + " |",
                   "|---|" + "---:|" * len(inputs)]
         for name, by_input in kernels.items():
@@ -393,12 +438,12 @@ def main():
                 f"{n} " + ("start-up bound" if r is None else f"{r:.0f} MiB/s")
                 for n, r in zip(names, rates)))
         chart = draw_chart(names, series, args.out)
-    kernels = None if args.skip_kernels else kernel_figures(args.cpu)
+    kernels = None if args.skip_kernels else kernel_figures(args.cpu, args.bin)
 
     report = os.path.join(args.out, "report.md")
     with open(report, "w") as f:
         f.write(markdown(args, runner.start_up, rows, floor, peaks, names, series, chart,
-                         kernels))
+                         kernels, chosen_kernel(args.bin)))
     print(f"report: {report}")
 
 
