@@ -269,6 +269,27 @@ TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
     expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
 }
 
+// Past 4 GiB, more than a 32-bit process can address: there the size alone
+// must give the memory line (the open and fstat must work first, which
+// needs 64-bit file offsets); elsewhere an address-space limit stands in.
+TEST(OutOfMemory, FiveGibibyteSparseFile)
+{
+    Scenario run;
+    run.input_kind = Input::missing;
+    if (sizeof(void *) > 4) {
+        if (!address_space_limits_work())
+            GTEST_SKIP() << "a 64-bit program needs an address-space limit here, which does "
+                            "not reach it under an emulator or AddressSanitizer";
+        run.address_space = rlim_t{1} << 30;
+    }
+    run.prepare = [](const std::string &dir) {
+        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);  // sparse
+        close(fd);
+    };
+    expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
+}
+
 // The least address space, to 16 KiB, in which the program gets as far as
 // reporting a missing input: what it needs with no buffer at all. (It
 // differs between builds, instrumented ones in particular.)

@@ -59,5 +59,7 @@ TEST(FailureLine, StampIsTheLocalTimeGiven)
     setenv("TZ", "Asia/Kolkata", 1);
     // 2026-12-20 18:40:00 UTC is 00:10:00 the next day in India.
     EXPECT_EQ(line_for(ENOENT, 1797792000).substr(0, 20), "2026/12/21 00:10:00 ");
+    // Past 2038, where a 32-bit time_t has wrapped to 1901.
+    EXPECT_EQ(line_for(ENOENT, (time_t)2214129600).substr(0, 20), "2040/02/29 17:30:00 ");
     unsetenv("TZ");
 }

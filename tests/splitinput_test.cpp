@@ -130,6 +130,21 @@ TEST(Failure, UnreadableInput)
     expect_failure(run_program(program, run), "Error opening file: Permission denied\n");
 }
 
+// An input past 4 GiB opens and reads on every target (64-bit file offsets
+// on 32-bit ones too); /dev/full then ends the run after the first piece.
+TEST(Failure, FiveGibibyteSparseInputOntoAFullDevice)
+{
+    Scenario run;
+    run.input_kind = Input::missing;
+    run.output = Output::dev_full;
+    run.prepare = [](const std::string &dir) {
+        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);  // sparse
+        close(fd);
+    };
+    expect_failure(run_program(program, run), "Error writing output: No space left on device\n");
+}
+
 // With standard output closed the input opens as descriptor 1 and has to
 // move up, which a limit of three descriptors forbids.
 TEST(Failure, DescriptorLimitWithStandardOutputClosed)
