@@ -195,6 +195,25 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
     EXPECT_TRUE(split_model(input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
 }
 
+// As split_test does for every kernel: every 8-byte pattern of blank,
+// newline and token byte around the step boundaries, with either carry.
+TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
+{
+    const char alphabet[] = {' ', '\n', 'x'};
+    for (char background : {'y', ' '})
+        for (size_t at : {0, 1, 57, 60, 63, 64, 127, 190}) {
+            std::string input(200, background);
+            for (unsigned number = 0; number < 6561; ++number) {
+                for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
+                    input[at + k] = alphabet[digits % 3];
+                std::string expected = tokens_by_line(input);
+                ASSERT_EQ(split_model(input, {}), expected) << "pattern " << number << " at " << at;
+                ASSERT_EQ(split_model(input, {at}), expected)
+                    << "pattern " << number << " starting a block at " << at;
+            }
+        }
+}
+
 TEST(Avx512Model, NewlinesOnlyDoubleInSize)
 {
     std::string input(1000, '\n');

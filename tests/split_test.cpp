@@ -97,7 +97,9 @@ TEST_P(Split, NewlinesOnlyDoubleInSize)
 
 // Every pattern of 8 bytes from blank, newline and a token byte, at places
 // around the steps' boundaries (64 bytes) and in the tail, between
-// backgrounds of tokens and of blanks, in blocks of the program's read size.
+// backgrounds of tokens and of blanks, so that the carry into each step is
+// a token byte or a separator; and again with a block starting at the
+// pattern, where the carry is the state passed from the block before.
 TEST_P(Split, EveryEightBytePatternAtStepBoundaries)
 {
     const char alphabet[] = {' ', '\n', 'x'};
@@ -107,8 +109,11 @@ TEST_P(Split, EveryEightBytePatternAtStepBoundaries)
             for (unsigned number = 0; number < 6561; ++number) {
                 for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
                     input[at + k] = alphabet[digits % 3];
-                ASSERT_EQ(split_in_blocks(GetParam(), input, {}), tokens_by_line(input))
+                std::string expected = tokens_by_line(input);
+                ASSERT_EQ(split_in_blocks(GetParam(), input, {}), expected)
                     << "pattern " << number << " at " << at;
+                ASSERT_EQ(split_in_blocks(GetParam(), input, {at}), expected)
+                    << "pattern " << number << " starting a block at " << at;
             }
         }
 }
