@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__)
+#if !defined(__x86_64__)
+#error "the AVX-512 kernel is built for x86-64 only"
+#endif
 #include <immintrin.h>
 
 #include <cstring>
@@ -219,12 +221,3 @@ TEST(Avx512Model, NewlinesOnlyDoubleInSize)
     std::string input(1000, '\n');
     EXPECT_EQ(split_model(input, {}), std::string(2000, '\n'));
 }
-
-#else
-
-TEST(Avx512Model, InstructionsDoWhatTheManualSays)
-{
-    GTEST_SKIP() << "the AVX-512 kernel is built for x86-64 only";
-}
-
-#endif
