@@ -90,6 +90,37 @@ TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
         }
 }
 
+// Fed slowly through a FIFO, a small input comes in many reads: still a
+// small output, which leaves the pipe as it was.
+TEST(CallersPipe, StaysAsItWasForASmallOutputInManyReads)
+{
+    for (const Subject &subject : subjects) {
+        SCOPED_TRACE(subject.name);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        int before = fcntl(fds[0], F_GETPIPE_SZ);
+        Scenario run;
+        run.input_kind = Input::fifo;
+        run.output = Output::given;
+        run.stdout_fd = fds[1];
+        Child child = start(subject.program, run);
+        close(fds[1]);
+        int fifo = open_input_fifo(child);
+        ASSERT_GE(fifo, 0);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(write(fifo, "1 2\n", 4), 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        close(fifo);
+        std::string got = read_to_end(fds[0]);
+        Outcome outcome = finish(child);
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(got, subject.output("1 2\n1 2\n1 2\n1 2\n"));
+        EXPECT_EQ(fcntl(fds[0], F_GETPIPE_SZ), before);
+        close(fds[0]);
+    }
+}
+
 // Neither standard input nor standard error is needed for a run that
 // succeeds, so closing one must not make it fail, even where the descriptor
 // limit leaves no room to move the input away from it.

@@ -116,7 +116,7 @@ static bool output_is_input(int input, int output)
 // lets its reader take it in fewer wake-ups. The size belongs to the
 // caller's pipe, outlives this run and counts against the user's pipe
 // quota above the default, so it is asked for only once the output has
-// proved large (a second block of input), at most 1 MiB and never smaller
+// proved large (more than a block of it), at most 1 MiB and never smaller
 // than the pipe is. The system may refuse any size: that is fine.
 static void enlarge_pipe(int fd)
 {
@@ -136,17 +136,19 @@ static int split_stream(int file, int out, unsigned char *buffer, unsigned char 
     Kernel kernel = best_kernel();
     bool in_token = false;
     bool wrote = false;
-    for (unsigned blocks = 0;; ++blocks) {
+    // Counted up to the first block only, where the pipe may grow.
+    size_t written = 0;
+    for (;;) {
         ssize_t n = read_some(file, buffer, split_block_size);
         if (n < 0)
             return fail("Error reading file", strerror(errno));
         if (n == 0)
             break;
-        if (blocks == 1)
-            enlarge_pipe(out);
         for (size_t at = 0; at < (size_t)n; at += split_piece_size) {
             size_t take = (size_t)n - at < split_piece_size ? (size_t)n - at : split_piece_size;
             size_t produced = split_block(kernel, buffer + at, take, output, &in_token);
+            if (written <= split_block_size && (written += produced) > split_block_size)
+                enlarge_pipe(out);
             int err = write_all(out, output, produced);
             if (err != 0)
                 return fail("Error writing output", strerror(err));
