@@ -138,6 +138,11 @@ static int split_stream(int file, int out, unsigned char *buffer, unsigned char 
     bool wrote = false;
     // Counted up to the first block only, where the pipe may grow.
     size_t written = 0;
+    // Returns 0, or the errno of the failed write.
+    auto send = [&](size_t produced) {
+        wrote = wrote || produced > 0;
+        return write_all(out, output, produced);
+    };
     for (;;) {
         ssize_t n = read_some(file, buffer, split_block_size);
         if (n < 0)
@@ -149,17 +154,12 @@ static int split_stream(int file, int out, unsigned char *buffer, unsigned char 
             size_t produced = split_block(kernel, buffer + at, take, output, &in_token);
             if (written <= split_block_size && (written += produced) > split_block_size)
                 enlarge_pipe(out);
-            int err = write_all(out, output, produced);
-            if (err != 0)
+            if (int err = send(produced); err != 0)
                 return fail("Error writing output", strerror(err));
-            wrote = wrote || produced > 0;
         }
     }
-    size_t produced = split_end(in_token, output);
-    int err = write_all(out, output, produced);
-    if (err != 0)
+    if (int err = send(split_end(in_token, output)); err != 0)
         return fail("Error writing output", strerror(err));
-    wrote = wrote || produced > 0;
     // Some file systems report a failed write only when the file closes, so
     // out is closed here once something went to it.
     if (wrote && close(out) != 0 && errno != EINTR)
