@@ -37,16 +37,6 @@ static const Subject subjects[] = {
     {"splitinput", SPLITINPUT, tokens_by_line, "Error reading file: Input/output error\n"},
 };
 
-static std::string read_to_end(int fd)
-{
-    std::string bytes;
-    char chunk[65536];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, (size_t)n);
-    return bytes;
-}
-
 static size_t power_of_two_at_least(size_t n)
 {
     size_t p = 1;

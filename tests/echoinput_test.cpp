@@ -262,9 +262,7 @@ TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
     run.input_kind = Input::missing;
     run.address_space = 64 << 20;
     run.prepare = [](const std::string &dir) {
-        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(ftruncate(fd, off_t{256} << 20), 0);  // sparse
-        close(fd);
+        make_sparse_file(dir + "/input.txt", off_t{256} << 20);
     };
     expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
 }
@@ -283,9 +281,7 @@ TEST(OutOfMemory, FiveGibibyteSparseFile)
         run.address_space = rlim_t{1} << 30;
     }
     run.prepare = [](const std::string &dir) {
-        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);  // sparse
-        close(fd);
+        make_sparse_file(dir + "/input.txt", off_t{5} << 30);
     };
     expect_failure(run_program(program, run), "read input.txt: cannot allocate memory");
 }

@@ -45,12 +45,7 @@ static void set_nonblocking(int fd)
 static std::string drain(int fd)
 {
     set_nonblocking(fd);
-    std::string bytes;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof chunk)) > 0)
-        bytes.append(chunk, (size_t)n);
-    return bytes;
+    return read_to_end(fd);
 }
 
 // A read-only descriptor on a pipe that holds `held` and whose writer stays

@@ -52,17 +52,31 @@ void write_file(const std::string &path, const std::string &bytes)
     close(fd);
 }
 
-std::string read_file(const std::string &path)
+std::string read_to_end(int fd)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    check(fd >= 0, "open for reading");
     std::string bytes;
     char chunk[65536];
     ssize_t n;
     while ((n = read(fd, chunk, sizeof chunk)) > 0)
         bytes.append(chunk, (size_t)n);
+    return bytes;
+}
+
+std::string read_file(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    check(fd >= 0, "open for reading");
+    std::string bytes = read_to_end(fd);
     close(fd);
     return bytes;
+}
+
+void make_sparse_file(const std::string &path, off_t size)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    check(fd >= 0, "open for writing");
+    check(ftruncate(fd, size) == 0, "ftruncate");
+    close(fd);
 }
 
 bool emulated()

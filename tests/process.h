@@ -72,6 +72,12 @@ std::string make_temp_dir();
 void remove_tree(const std::string &dir);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
+// What fd gives until its end, or until a read fails (a non-blocking one
+// that has nothing more just now, say).
+std::string read_to_end(int fd);
+// A file of size bytes that holds no blocks, so that a test may use inputs
+// far larger than the disk.
+void make_sparse_file(const std::string &path, off_t size);
 // Whether the programs run under an emulator (a cross build), where limits
 // such as RLIMIT_AS apply to the emulator and not to the program.
 bool emulated();

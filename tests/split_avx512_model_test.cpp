@@ -4,6 +4,7 @@
 // (masks, carry, widening, compression, the two modes, the tail) is checked
 // against the rule on any x86-64 processor. On one with AVX-512, split_test
 // checks the real instructions as well.
+#include "split_feed.h"
 #include "split_rule.h"
 #include "tokens.h"
 
@@ -137,25 +138,9 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     EXPECT_EQ(doubled.b[63], 163);
 }
 
-// Each block's output goes to exactly the promised room.
 static std::string split_model(const std::string &input, const std::vector<size_t> &cuts)
 {
-    std::string out;
-    bool in_token = false;
-    size_t start = 0;
-    auto feed = [&](size_t end) {
-        std::vector<unsigned char> room(split_room(end - start));
-        size_t n = split_avx512((const unsigned char *)input.data() + start, end - start,
-                                room.data(), &in_token);
-        out.append((const char *)room.data(), n);
-        start = end;
-    };
-    for (size_t cut : cuts)
-        feed(cut < start ? start : cut > input.size() ? input.size() : cut);
-    feed(input.size());
-    unsigned char last[1];
-    out.append((const char *)last, split_end(in_token, last));
-    return out;
+    return split_fed_in_blocks(split_avx512, input, cuts);
 }
 
 TEST(Avx512Model, MatchesTheRuleOnRandomInputCutAnywhere)

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Runs a splitting kernel over an input fed in blocks cut at chosen places,
-// as the program feeds it read by read.
+// The kernels this processor runs, and a kernel run over an input fed in
+// blocks cut at chosen places, as the program feeds it read by read.
 #pragma once
 
 #include "split.h"
+#include "split_feed.h"
 
 #include <string>
 #include <vector>
@@ -23,25 +24,12 @@ inline std::vector<KernelHere> kernels_here()
     return kernels;
 }
 
-// Each block's output goes to a buffer of exactly the promised room, so
-// that a sanitizer sees any store beyond it.
+// Kernel through split_block, fed as the program feeds it.
 inline std::string split_in_blocks(Kernel kernel, const std::string &input,
                                    const std::vector<size_t> &cuts)
 {
-    std::string out;
-    bool in_token = false;
-    size_t start = 0;
-    auto feed = [&](size_t end) {
-        std::vector<unsigned char> room(split_room(end - start));
-        size_t n = split_block(kernel, (const unsigned char *)input.data() + start,
-                               end - start, room.data(), &in_token);
-        out.append((const char *)room.data(), n);
-        start = end;
+    auto split = [kernel](const unsigned char *in, size_t n, unsigned char *out, bool *in_token) {
+        return split_block(kernel, in, n, out, in_token);
     };
-    for (size_t cut : cuts)
-        feed(cut < start ? start : cut > input.size() ? input.size() : cut);
-    feed(input.size());
-    std::vector<unsigned char> room(split_room(0));
-    out.append((const char *)room.data(), split_end(in_token, room.data()));
-    return out;
+    return split_fed_in_blocks(split, input, cuts);
 }

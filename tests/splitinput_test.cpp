@@ -138,9 +138,7 @@ TEST(Failure, FiveGibibyteSparseInputOntoAFullDevice)
     run.input_kind = Input::missing;
     run.output = Output::dev_full;
     run.prepare = [](const std::string &dir) {
-        int fd = open((dir + "/input.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_EQ(ftruncate(fd, off_t{5} << 30), 0);  // sparse
-        close(fd);
+        make_sparse_file(dir + "/input.txt", off_t{5} << 30);
     };
     expect_failure(run_program(program, run), "Error writing output: No space left on device\n");
 }
