@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -136,20 +137,39 @@ TEST(ClosedStreams, StandardInputOrErrorClosedUnderALimitOfThree)
         }
 }
 
-// Whether pid holds path open, to within 20 seconds.
 static bool holds_open(pid_t pid, const std::string &path)
 {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd/";
-    for (int tries = 0; tries < 2000; ++tries) {
-        for (int fd = 0; fd < 16; ++fd) {
-            char target[PATH_MAX];
-            ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
-            if (n > 0 && std::string(target, (size_t)n) == path)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int fd = 0; fd < 16; ++fd) {
+        char target[PATH_MAX];
+        ssize_t n = readlink((fds + std::to_string(fd)).c_str(), target, sizeof target);
+        if (n > 0 && std::string(target, (size_t)n) == path)
+            return true;
     }
     return false;
+}
+
+static bool asleep(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end, 4, ") S ") == 0;
+}
+
+// Whether pid sleeps with path open, to within 20 seconds. Having opened a
+// terminal, the programs sleep only in their read of it; a hang-up that
+// comes before that read would be an end of file, not an error. Asleep on
+// two looks 10 ms apart rules out a passing sleep, such as an emulator's.
+static bool reading(pid_t pid, const std::string &path)
+{
+    int asleep_in_a_row = 0;
+    for (int tries = 0; tries < 2000 && asleep_in_a_row < 2; ++tries) {
+        asleep_in_a_row = holds_open(pid, path) && asleep(pid) ? asleep_in_a_row + 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return asleep_in_a_row == 2;
 }
 
 // A program that leads its own session, as services and setsid start them,
@@ -172,7 +192,7 @@ TEST(Terminal, HangUpOfATerminalInputIsAReadError)
             ASSERT_EQ(symlink(terminal.c_str(), (dir + "/input.txt").c_str()), 0);
         };
         Child child = start(subject.program, run);
-        EXPECT_TRUE(holds_open(child.pid, terminal)) << "it never opened " << terminal;
+        EXPECT_TRUE(reading(child.pid, terminal)) << "it never waited to read " << terminal;
         close(master);
         Outcome got = finish(child);
         EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
