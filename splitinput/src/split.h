@@ -1,54 +1,43 @@
 // SPDX-License-Identifier: MIT
 // The one interface to the splitting kernels, for the program, the tests,
-// the fuzzers and the benchmark. Each instruction set's header declares the
-// kernels this architecture builds:
+// the fuzzers and the benchmark. Every kernel has the meaning of
+// split_scalar (split_rule.h) and writes within split_room(n). Each
+// architecture's list declares the kernels it builds, each reached through
+// one switch:
 //
-//   enum class Kernel { scalar, ... };       fastest last
+//   enum class Kernel { scalar, ... };       slowest first, fastest last
 //   all_kernels                              every Kernel value, in that order
 //   kernel_name(Kernel)                      "scalar", "avx2", ...
 //   kernel_runs_here(Kernel)                 whether this processor has its features
 //   split_block(Kernel, in, n, out, &in_token)
 //
-// each reached through one switch. Every kernel has the meaning of
-// split_scalar (split_rule.h) and writes within split_room(n).
+// The kernels that exist, by architecture:
+//
+//   x86-64    scalar, ssse3, avx2 (split_tables.h), avx512 (split_avx512.h)
+//   i386      scalar, ssse3, avx2 (split_tables.h)
+//   AArch64   scalar, neon (split_neon.h)
+//   others    scalar
 #pragma once
 
 #include "split_rule.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include "split_x86.h"
+#if defined(__x86_64__)
+#include "kernels_x86_64.h"
+#elif defined(__i386__)
+#include "kernels_i386.h"
 #elif defined(__aarch64__)
-#include "split_neon.h"
+#include "kernels_aarch64.h"
 #else
-
-enum class Kernel { scalar };
-inline constexpr Kernel all_kernels[] = {Kernel::scalar};
-
-inline const char *kernel_name(Kernel)
-{
-    return "scalar";
-}
-
-inline bool kernel_runs_here(Kernel)
-{
-    return true;
-}
-
-inline size_t split_block(Kernel, const unsigned char *in, size_t n, unsigned char *out,
-                          bool *in_token)
-{
-    return split_scalar(in, n, out, in_token);
-}
-
+#include "kernels_portable.h"
 #endif
 
 // How much splitinput reads at a time, and the pieces it splits each read
 // into, each piece's tokens written before the next is split; the tests and
-// the benchmark feed the kernels the same way. Chosen by measurement (see
-// the README's performance section): reads of this size cost the least
-// time in the system, and the pieces keep the output buffer small enough
-// that resident memory stays within 4 MiB even for newlines only, whose
-// output is twice the input.
+// the benchmark feed the kernels the same way. Reads of 1 MiB cost the
+// least time in the system (512 KiB to 2 MiB were fastest and 128 KiB the
+// slowest, whole program, AMD EPYC Zen 3 and Zen 4). Pieces of 256 KiB keep
+// the output buffer (twice a piece, for newlines only) small enough that
+// resident memory stays under 3 MiB whatever the input.
 inline constexpr size_t split_block_size = size_t{1} << 20;
 inline constexpr size_t split_piece_size = size_t{256} << 10;
 static_assert(split_block_size % split_piece_size == 0);

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
 // The AVX-512 kernel (x86-64): byte compression instead of a table.
-// Included by split_x86.h.
 //
 // Per step of 64 bytes: two compares give the blank and newline masks in
 // general registers, and drop = blank & ((separator << 1) | carry), the
@@ -51,13 +50,21 @@ constexpr std::array<uint8_t, 64> make_pairs(uint8_t first)
 alignas(64) inline constexpr std::array<uint8_t, 64> pairs_low = make_pairs(0);
 alignas(64) inline constexpr std::array<uint8_t, 64> pairs_high = make_pairs(32);
 
-// Steps run in chunks; after a chunk with this many dirty steps or more,
-// every step goes through compression without a branch on cleanness, and
-// after one with this few or fewer, clean steps are stored as they are
-// again. Random bytes, dirty in about one step of five, mispredict that
-// branch badly (measured on Zen 4: 10.8 GB/s with it, 14.1 without).
-inline constexpr unsigned avx512_chunk = 32, avx512_to_branch_free = 5,
-                          avx512_to_clean_first = 3;
+// Steps run in chunks, each in one of two modes, the same words as the
+// table kernels'. Clean-first: a clean step (nothing dropped, no newline) is
+// stored as it is, a dirty one compressed. Branch-free: every step is
+// compressed, with no branch on cleanness, which random bytes, dirty in
+// about one step of five, mispredict badly (AMD EPYC Zen 4: 10.8 GB/s with
+// the branch, 14.1 without).
+//
+// Steps in a chunk: 32 (Zen 4, and kept on Zen 5).
+inline constexpr unsigned avx512_chunk = 32;
+// Dirty steps in a chunk that switch clean-first to branch-free: 5; at 8
+// random bytes lost 24% (Zen 5).
+inline constexpr unsigned avx512_to_branch_free = 5;
+// Dirty steps in a chunk at or under which branch-free switches back to
+// clean-first: 3; at 1 lines of about 1000 bytes lost 43% (Zen 5).
+inline constexpr unsigned avx512_to_clean_first = 3;
 
 // One half's output: its 32 bytes as pairs, packed by the keep mask built
 // from its 32 bits of drop and newline, stored whole; returns the new end.

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The AArch64 kernel: NEON, which every such processor has. Included by
-// split.h, which states the interface.
+// The NEON kernel, for AArch64, where every processor has NEON.
 #pragma once
 
 #include "split_rule.h"
@@ -71,34 +70,4 @@ inline size_t split_neon(const unsigned char *in, size_t n, unsigned char *out, 
     }
     *in_token = vgetq_lane_u8(separator_before, 15) == 0;
     return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
-}
-enum class Kernel { scalar, neon };
-inline constexpr Kernel all_kernels[] = {Kernel::scalar, Kernel::neon};
-
-inline const char *kernel_name(Kernel kernel)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        return "scalar";
-    case Kernel::neon:
-        return "neon";
-    }
-    return "?";
-}
-
-inline bool kernel_runs_here(Kernel)
-{
-    return true;
-}
-
-inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out,
-                          bool *in_token)
-{
-    switch (kernel) {
-    case Kernel::scalar:
-        break;
-    case Kernel::neon:
-        return split_neon(in, n, out, in_token);
-    }
-    return split_scalar(in, n, out, in_token);
 }
