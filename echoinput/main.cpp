@@ -38,6 +38,9 @@ static size_t buffer_size(size_t n)
 
 // The first letter of the system's description is lowered ("no such file or
 // directory") unless the description opens with an abbreviation ("RPC ...").
+// This is GNU's strerror_r (g++ defines _GNU_SOURCE): it returns the text,
+// which for a known error is the C library's own constant and not scratch,
+// so the text is copied into scratch before its letter is changed.
 static std::string_view describe(int err, char *scratch, size_t size)
 {
     char *text = strerror_r(err, scratch, size);
@@ -59,6 +62,8 @@ static std::string_view describe(int err, char *scratch, size_t size)
 static size_t failure_line(char *line, size_t size, time_t when,
                            const char *op, const char *path, int err)
 {
+    // localtime_r, unlike localtime, need not read TZ and the zone files
+    // itself; tzset makes sure the zone is the one the environment names.
     tzset();
     struct tm local;
     size_t used = 0;
@@ -73,6 +78,8 @@ static size_t failure_line(char *line, size_t size, time_t when,
         memcpy(line + used, part.data(), take);
         used += take;
     }
+    // A line cut short by the room it has still ends in its newline, so
+    // that whatever reads standard error line by line sees one whole line.
     if (used > 0)
         line[used - 1] = '\n';
     return used;
@@ -96,15 +103,15 @@ static int wait_writable(int fd)
     return 0;
 }
 
-// Sends all of *bytes to fd and returns 0, or the errno of the first failed
-// call with *bytes left at what is unsent. A pipe can take the buffer's
-// pages themselves (splicing) instead of a copy of them, which halves the
-// copying; that is sound only because the buffer is never changed again.
-// A call that accepts nothing would never finish, so it counts as an I/O error.
-static int send_all(int fd, std::string_view *bytes, bool splicing)
+// Sends data[*sent, length) to fd, advancing *sent, and returns 0 or the
+// errno of the first failed call. A call that accepts nothing would never
+// finish, so it counts as an I/O error. A pipe can take the buffer's pages
+// themselves (splicing) instead of a copy of them, which halves the copying;
+// that is sound only because the buffer is never changed again.
+static int write_all(int fd, const char *data, size_t length, size_t *sent, bool splicing)
 {
-    while (!bytes->empty()) {
-        struct iovec iov = {const_cast<char *>(bytes->data()), bytes->size()};
+    while (*sent < length) {
+        struct iovec iov = {const_cast<char *>(data + *sent), length - *sent};
         ssize_t n = splicing ? vmsplice(fd, &iov, 1, 0) : write(fd, iov.iov_base, iov.iov_len);
         if (n < 0 && errno == EINTR)
             continue;
@@ -118,7 +125,7 @@ static int send_all(int fd, std::string_view *bytes, bool splicing)
             return errno;
         if (n == 0)
             return EIO;
-        bytes->remove_prefix((size_t)n);
+        *sent += (size_t)n;
     }
     return 0;
 }
@@ -127,8 +134,8 @@ static int send_all(int fd, std::string_view *bytes, bool splicing)
 {
     char line[512];
     size_t length = failure_line(line, sizeof line, time(nullptr), op, path, err);
-    std::string_view text(line, length);
-    send_all(STDERR_FILENO, &text, false);
+    size_t sent = 0;
+    write_all(STDERR_FILENO, line, length, &sent, false);
     exit(1);
 }
 
@@ -144,7 +151,12 @@ static char *reserve(size_t capacity)
 }
 
 // Growing moves page-table entries, not bytes, and pages never filled are
-// never touched, so resident memory follows what has been read.
+// never touched, so resident memory follows what has been read. It first
+// doubles, so that a file of unknown size costs few moves; where that much
+// address space is not to be had (under ulimit -v, or on a 32-bit system)
+// it grows by an eighth, so that a file that fits with room to spare is not
+// refused for want of a doubling. A size so large that adding the step
+// wraps round, or that rounding brings back to the capacity, cannot grow.
 static char *grow(char *buffer, size_t *capacity)
 {
     size_t steps[] = {*capacity, *capacity / 8};
@@ -208,23 +220,6 @@ static int read_to_end(int fd, char **data, size_t *length)
     return 0;
 }
 
-// On failure *op names the step that failed, "open" or "read".
-static int read_whole(const char *path, char **data, size_t *length,
-                      const char **op)
-{
-    *op = "open";
-    // A terminal must not become the controlling terminal of a program that
-    // leads its own session: a hang-up would then kill it without a word,
-    // where it is a read error like any other.
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno;
-    *op = "read";
-    int err = read_to_end(fd, data, length);
-    close(fd);
-    return err;
-}
-
 // A pipe holds 64 KiB by default; a larger one lets the reader drain a large
 // output in fewer wake-ups. The size belongs to the caller's pipe and outlives
 // this run, and pipes above the default count against the user's quota, so a
@@ -255,25 +250,32 @@ static bool splice_target(int fd)
 
 static int print(int fd, std::string_view bytes)
 {
+    size_t sent = 0;
     if (splice_target(fd)) {
         enlarge_pipe(fd, bytes.size());
-        int err = send_all(fd, &bytes, true);
+        int err = write_all(fd, bytes.data(), bytes.size(), &sent, true);
         // Where splicing is not to be had, plain writes send the rest.
         if (err != EINVAL && err != ENOSYS && err != EPERM)
             return err;
     }
-    return send_all(fd, &bytes, false);
+    return write_all(fd, bytes.data(), bytes.size(), &sent, false);
 }
 
 #ifndef ECHOINPUT_NO_MAIN
 int main()
 {
+    // A terminal must not become the controlling terminal of a program that
+    // leads its own session: a hang-up would then kill it without a word,
+    // where it is a read error like any other.
+    int file = open("input.txt", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (file < 0)
+        fail("open", "input.txt", errno);
     char *content = nullptr;
     size_t length = 0;
-    const char *op = nullptr;
-    int err = read_whole("input.txt", &content, &length, &op);
+    int err = read_to_end(file, &content, &length);
+    close(file);
     if (err != 0)
-        fail(op, "input.txt", err);
+        fail("read", "input.txt", err);
 
     std::string_view contentStr(content, length);
     if (!contentStr.empty()) {

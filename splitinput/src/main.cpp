@@ -40,12 +40,14 @@ static int wait_writable(int fd)
     return 0;
 }
 
-// Returns 0, or the errno of the first failed write. A write that accepts
-// nothing would never finish, so it counts as an I/O error.
+// Sends data[0, length) to fd and returns 0 or the errno of the first
+// failed call. A call that accepts nothing would never finish, so it counts
+// as an I/O error.
 static int write_all(int fd, const unsigned char *data, size_t length)
 {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
+    size_t sent = 0;
+    while (sent < length) {
+        ssize_t n = write(fd, data + sent, length - sent);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -58,8 +60,7 @@ static int write_all(int fd, const unsigned char *data, size_t length)
             return errno;
         if (n == 0)
             return EIO;
-        data += n;
-        length -= (size_t)n;
+        sent += (size_t)n;
     }
     return 0;
 }
@@ -128,41 +129,47 @@ static void enlarge_pipe(int fd)
             return;
 }
 
-// Streams the tokens of file to out through the two buffers.
-// Each block's tokens go out before the next read, so a slowly fed FIFO
-// shows every line as soon as it arrives. Returns the exit status.
-static int split_stream(int file, int out, unsigned char *buffer, unsigned char *output)
+// Writes a piece's tokens. The pipe may grow before the write that takes
+// the whole output past a block (1 MiB); *written counts the output only
+// until then, so that it cannot wrap on a 32-bit system.
+static int send_tokens(int out, const unsigned char *tokens, size_t produced, size_t *written)
+{
+    if (*written <= split_block_size && *written + produced > split_block_size)
+        enlarge_pipe(out);
+    if (*written <= split_block_size)
+        *written += produced;
+    return write_all(out, tokens, produced);
+}
+
+// Streams the tokens of file to out: each block read goes into block, and
+// each piece of it is split into tokens and written before the next, so a
+// slowly fed FIFO shows every line as soon as it arrives. Returns the exit
+// status.
+static int split_stream(int file, int out, unsigned char *block, unsigned char *tokens)
 {
     Kernel kernel = best_kernel();
     bool in_token = false;
-    bool wrote = false;
-    // Counted up to the first block only, where the pipe may grow.
     size_t written = 0;
-    // Returns 0, or the errno of the failed write.
-    auto send = [&](size_t produced) {
-        wrote = wrote || produced > 0;
-        return write_all(out, output, produced);
-    };
     for (;;) {
-        ssize_t n = read_some(file, buffer, split_block_size);
+        ssize_t n = read_some(file, block, split_block_size);
         if (n < 0)
             return fail("Error reading file", strerror(errno));
         if (n == 0)
             break;
         for (size_t at = 0; at < (size_t)n; at += split_piece_size) {
             size_t take = (size_t)n - at < split_piece_size ? (size_t)n - at : split_piece_size;
-            size_t produced = split_block(kernel, buffer + at, take, output, &in_token);
-            if (written <= split_block_size && (written += produced) > split_block_size)
-                enlarge_pipe(out);
-            if (int err = send(produced); err != 0)
+            size_t produced = split_block(kernel, block + at, take, tokens, &in_token);
+            int err = send_tokens(out, tokens, produced, &written);
+            if (err != 0)
                 return fail("Error writing output", strerror(err));
         }
     }
-    if (int err = send(split_end(in_token, output)); err != 0)
+    int err = send_tokens(out, tokens, split_end(in_token, tokens), &written);
+    if (err != 0)
         return fail("Error writing output", strerror(err));
     // Some file systems report a failed write only when the file closes, so
     // out is closed here once something went to it.
-    if (wrote && close(out) != 0 && errno != EINTR)
+    if (written > 0 && close(out) != 0 && errno != EINTR)
         return fail("Error writing output", strerror(errno));
     return 0;
 }
@@ -181,12 +188,12 @@ int main()
     if (buffer == nullptr)
         return fail("Error allocating buffers", strerror(ENOMEM));
 
-    int status = 1;
+    int status;
     int file = open_input(filename);
     if (file < 0)
-        fail("Error opening file", strerror(errno));
+        status = fail("Error opening file", strerror(errno));
     else if (output_is_input(file, STDOUT_FILENO))
-        fail("Error writing output", "input file is output file");
+        status = fail("Error writing output", "input file is output file");
     else
         status = split_stream(file, STDOUT_FILENO, buffer, buffer + split_block_size);
 
