@@ -2,7 +2,7 @@
 // Every splitting kernel this processor runs, in one process, on the kinds
 // of input that matter, fed in blocks of the program's read size; memcpy of
 // the same blocks is the yardstick. Throughput is input bytes per second.
-#include "split_blocks.h"
+#include "split.h"
 
 #include <cstring>
 #include <random>
@@ -91,8 +91,9 @@ static void copy(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("memcpy", copy)->DenseRange(0, 4);
-    for (KernelHere k : kernels_here())
-        benchmark::RegisterBenchmark(k.name, split, k.kernel)->DenseRange(0, 4);
+    for (Kernel kernel : all_kernels)
+        if (kernel_runs_here(kernel))
+            benchmark::RegisterBenchmark(kernel_name(kernel), split, kernel)->DenseRange(0, 4);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,13 +3,13 @@
 // caller's pipe, closed standard streams under a tight descriptor limit, and
 // a terminal named input.txt in a session of the program's own.
 #include "process.h"
-#include "tokens.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -19,23 +19,10 @@
 
 #include <gtest/gtest.h>
 
-static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-
-struct Subject {
-    const char *name;
-    std::string program;
-    std::string (*output)(const std::string &input);
-    std::string hang_up;  // its failure line, as a regular expression
-};
-
-static std::string same(const std::string &input)
-{
-    return input;
-}
-
-static const Subject subjects[] = {
-    {"echoinput", ECHOINPUT, same, stamp + "read input.txt: input/output error\n"},
-    {"splitinput", SPLITINPUT, tokens_by_line, "Error reading file: Input/output error\n"},
+// What a hang-up of a terminal input gives, in the order of subjects.
+static const std::string hang_up[] = {
+    stamp + "read input.txt: input/output error\n",
+    "Error reading file: Input/output error\n",
 };
 
 static size_t power_of_two_at_least(size_t n)
@@ -177,7 +164,8 @@ static bool reading(pid_t pid, const std::string &path)
 // hang-up would then kill it by SIGHUP, where it is a read error.
 TEST(Terminal, HangUpOfATerminalInputIsAReadError)
 {
-    for (const Subject &subject : subjects) {
+    for (size_t k = 0; k < std::size(subjects); ++k) {
+        const Subject &subject = subjects[k];
         SCOPED_TRACE(subject.name);
         int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (master < 0)
@@ -198,6 +186,6 @@ TEST(Terminal, HangUpOfATerminalInputIsAReadError)
         EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_EQ(got.out, "");
-        EXPECT_TRUE(std::regex_match(got.err, std::regex(subject.hang_up))) << got.err;
+        EXPECT_TRUE(std::regex_match(got.err, std::regex(hang_up[k]))) << got.err;
     }
 }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -15,7 +14,6 @@
 #include <gtest/gtest.h>
 
 static const std::string program = ECHOINPUT;
-static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 static std::string random_bytes(size_t n, unsigned seed)
 {
@@ -152,58 +150,6 @@ TEST(Failure, StampIsLocalTimeInTheGivenZone)
     }
 }
 
-struct WriteCase {
-    const char *name;
-    Output output;
-    const char *description;
-};
-
-static void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class WriteFailure : public testing::TestWithParam<WriteCase> {};
-
-TEST_P(WriteFailure, IsReportedWithStatusOne)
-{
-    Scenario run;
-    run.input = "3 4\n";
-    run.output = GetParam().output;
-    run.ignore_sigpipe = true;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.exit_code, 1);
-    EXPECT_TRUE(std::regex_match(
-        got.err, std::regex(stamp + "write /dev/stdout: " + GetParam().description + "\n")))
-        << "stderr: " << got.err;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, WriteFailure,
-    testing::Values(WriteCase{"full", Output::dev_full, "no space left on device"},
-                    WriteCase{"closed", Output::closed, "bad file descriptor"},
-                    WriteCase{"reader_gone", Output::reader_gone, "broken pipe"}),
-    [](const testing::TestParamInfo<WriteCase> &c) { return c.param.name; });
-
-TEST(WriteFailure, ReaderGoneEndsTheProcessBySignalByDefault)
-{
-    Scenario run;
-    run.input = "3 4\n";
-    run.output = Output::reader_gone;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.signal, SIGPIPE);
-    EXPECT_EQ(got.err, "");
-}
-
-TEST(WriteFailure, NothingToWriteIsNoFailure)
-{
-    Scenario run;
-    run.output = Output::closed;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.exit_code, 0);
-    EXPECT_EQ(got.err, "");
-}
-
 // The FIFO is fed in pieces, with pauses, so that reads come back short.
 TEST(UnknownSize, FifoIsReadToItsEnd)
 {
@@ -243,17 +189,6 @@ TEST(UnknownSize, ProcFileThatClaimsNoSize)
     EXPECT_NE(got.out, "");
 }
 
-// AddressSanitizer reserves terabytes of address space for itself, and an
-// emulator's limit is its own, not the program's.
-static bool address_space_limits_work()
-{
-#ifdef SANITIZED
-    return false;
-#else
-    return !emulated();
-#endif
-}
-
 TEST(OutOfMemory, LargeFileUnderAnAddressSpaceLimit)
 {
     if (!address_space_limits_work())
@@ -291,18 +226,12 @@ TEST(OutOfMemory, FiveGibibyteSparseFile)
 // differs between builds, instrumented ones in particular.)
 static rlim_t fixed_address_space()
 {
-    rlim_t fails = 0, works = rlim_t{256} << 20;
-    while (works - fails > (16 << 10)) {
-        rlim_t middle = (fails + works) / 2;
-        Scenario run;
-        run.input_kind = Input::missing;
-        run.address_space = middle;
-        Outcome got = run_program(program, run);
-        bool reported = got.exit_code == 1 &&
-                        std::regex_match(got.err, std::regex(stamp + "open input.txt: .*\n"));
-        (reported ? works : fails) = middle;
-    }
-    return works;
+    Scenario run;
+    run.input_kind = Input::missing;
+    return least_address_space(program, run, [](const Outcome &got) {
+        return got.exit_code == 1 &&
+               std::regex_match(got.err, std::regex(stamp + "open input.txt: .*\n"));
+    });
 }
 
 // A small input needs about its own size on top of that, not whole huge

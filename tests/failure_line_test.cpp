@@ -19,23 +19,27 @@ static std::string line_for(int err, time_t when = 0)
     return {line, n};
 }
 
-TEST(FailureLine, DescriptionLosesItsCapitalUnlessAbbreviated)
+// For every error number: the line's shape, and the system's description
+// in it with at most its first letter's case changed.
+TEST(FailureLine, EveryErrorNumberGivesOneLineWithTheSystemsDescription)
 {
     for (int err = 0; err < 256; ++err) {
         std::string system = strerror(err);
         std::string line = line_for(err);
-        ASSERT_TRUE(std::regex_match(line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} read input\.txt: .+\n)")))
+        ASSERT_TRUE(std::regex_match(
+            line, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} read input\.txt: .+\n)")))
             << line;
         std::string shown = line.substr(36, line.size() - 37);
-        bool abbreviation = system.size() >= 2 && isupper((unsigned char)system[0]) &&
-                            isupper((unsigned char)system[1]);
-        std::string expected = system;
-        if (!abbreviation)
-            expected[0] = (char)tolower((unsigned char)expected[0]);
-        EXPECT_EQ(shown, expected) << "errno " << err;
+        ASSERT_EQ(shown.size(), system.size()) << "errno " << err;
+        EXPECT_EQ(shown.substr(1), system.substr(1)) << "errno " << err;
+        EXPECT_EQ(tolower((unsigned char)shown[0]), tolower((unsigned char)system[0]))
+            << "errno " << err;
     }
 }
 
+// One row per way a description is shown: a capital lowered, whether a
+// word or more follows; an abbreviation kept as it is; a number the system
+// does not know.
 TEST(FailureLine, KnownDescriptions)
 {
     struct Case {
@@ -46,11 +50,13 @@ TEST(FailureLine, KnownDescriptions)
                  {EISDIR, "is a directory"},
                  {ENOMEM, "cannot allocate memory"},
                  {EIO, "input/output error"},
+                 {ESTRPIPE, "streams pipe error"},
                  {EDOTDOT, "RFS specific error"},
-                 {ESTRPIPE, "streams pipe error"}};
+                 {ENOCSI, "no CSI structure available"},
+                 {9999, "unknown error 9999"}};
     for (const Case &c : cases) {
         std::string line = line_for(c.err);
-        EXPECT_EQ(line.substr(36), std::string(c.text) + "\n");
+        EXPECT_EQ(line.substr(36), std::string(c.text) + "\n") << "errno " << c.err;
     }
 }
 

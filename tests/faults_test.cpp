@@ -2,28 +2,13 @@
 // Both programs under injected read and write faults (see faults/inject.cpp).
 #include "process.h"
 #include "split.h"
-#include "tokens.h"
 
-#include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
 
 static const std::string echoinput = ECHOINPUT;
 static const std::string splitinput = SPLITINPUT;
-static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-
-static std::string number_lines(size_t size, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < size) {
-        for (unsigned i = 0, count = 1 + rng() % 9; i < count; ++i)
-            text += std::string(i == 0 ? 0 : 1 + rng() % 3, ' ') + std::to_string(rng() % 1000000);
-        text += '\n';
-    }
-    return text;
-}
 
 static Scenario faulty(const std::string &input, std::vector<std::string> faults)
 {

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Both programs on standard outputs that callers hand over but few expect:
-// descriptors open only for reading, and non-blocking ones.
+// Both programs on standard outputs that fail, and on those that callers
+// hand over but few expect: descriptors open only for reading, and
+// non-blocking ones.
 #include "process.h"
-#include "tokens.h"
 
 #include <chrono>
-#include <random>
+#include <csignal>
+#include <iterator>
 #include <regex>
 #include <thread>
 
@@ -17,24 +18,70 @@
 
 #include <gtest/gtest.h>
 
-static const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-
-struct Subject {
+// Standard outputs that fail every write, and each program's line for
+// them, in the order of subjects.
+struct WriteCase {
     const char *name;
-    std::string program;
-    std::string bad_descriptor;  // its failure line, as a regular expression
-    std::string (*output)(const std::string &input);
+    Output output;
+    std::string lines[2];  // regular expressions
 };
 
-static std::string same(const std::string &input)
+static const WriteCase write_cases[] = {
+    {"full", Output::dev_full,
+     {stamp + "write /dev/stdout: no space left on device\n",
+      "Error writing output: No space left on device\n"}},
+    {"closed", Output::closed,
+     {stamp + "write /dev/stdout: bad file descriptor\n",
+      "Error writing output: Bad file descriptor\n"}},
+    {"reader gone, SIGPIPE ignored", Output::reader_gone,
+     {stamp + "write /dev/stdout: broken pipe\n", "Error writing output: Broken pipe\n"}},
+};
+
+TEST(WriteFailure, IsReportedWithStatusOne)
 {
-    return input;
+    for (const WriteCase &c : write_cases)
+        for (size_t k = 0; k < std::size(subjects); ++k) {
+            SCOPED_TRACE(std::string(subjects[k].name) + ", " + c.name);
+            Scenario run;
+            run.input = "3 4\n";
+            run.output = c.output;
+            run.ignore_sigpipe = true;
+            Outcome got = run_program(subjects[k].program, run);
+            EXPECT_EQ(got.exit_code, 1);
+            EXPECT_TRUE(std::regex_match(got.err, std::regex(c.lines[k]))) << "stderr: " << got.err;
+        }
 }
 
-static const Subject subjects[] = {
-    {"echoinput", ECHOINPUT, stamp + "write /dev/stdout: bad file descriptor\n", same},
-    {"splitinput", SPLITINPUT, "Error writing output: Bad file descriptor\n", tokens_by_line},
-};
+TEST(WriteFailure, ReaderGoneEndsTheProcessBySignalByDefault)
+{
+    for (const Subject &subject : subjects) {
+        SCOPED_TRACE(subject.name);
+        Scenario run;
+        run.input = "3 4\n";
+        run.output = Output::reader_gone;
+        Outcome got = run_program(subject.program, run);
+        EXPECT_EQ(got.signal, SIGPIPE);
+        EXPECT_EQ(got.err, "");
+    }
+}
+
+// Nothing to write (an empty input; blanks only, which have no token)
+// touches no standard output, so a closed one is no failure.
+TEST(WriteFailure, NothingToWriteIsNoFailure)
+{
+    for (const Subject &subject : subjects)
+        for (const char *input : {"", "   "}) {
+            if (subject.output(input) != "")
+                continue;
+            SCOPED_TRACE(std::string(subject.name) + " on \"" + input + "\"");
+            Scenario run;
+            run.input = input;
+            run.output = Output::closed;
+            Outcome got = run_program(subject.program, run);
+            EXPECT_EQ(got.exit_code, 0);
+            EXPECT_EQ(got.err, "");
+        }
+}
 
 static void set_nonblocking(int fd)
 {
@@ -78,19 +125,20 @@ static HeldPipe held_pipe(bool fifo, const std::string &held)
 
 TEST(ReadOnlyOutput, IsRefusedAndNeverRead)
 {
-    for (const Subject &subject : subjects)
+    const WriteCase &bad_descriptor = write_cases[1];
+    for (size_t k = 0; k < std::size(subjects); ++k)
         for (bool fifo : {false, true})
             for (const std::string held : {"", "bytes another writer sent\n"}) {
-                SCOPED_TRACE(std::string(subject.name) + (fifo ? " on a FIFO" : " on a pipe") +
+                SCOPED_TRACE(std::string(subjects[k].name) + (fifo ? " on a FIFO" : " on a pipe") +
                              " holding " + std::to_string(held.size()) + " bytes");
                 HeldPipe p = held_pipe(fifo, held);
                 Scenario run;
                 run.input = "3   4\n5 6\n";
                 run.output = Output::given;
                 run.stdout_fd = p.read_end;
-                Outcome got = run_program(subject.program, run);
+                Outcome got = run_program(subjects[k].program, run);
                 EXPECT_EQ(got.exit_code, 1);
-                EXPECT_TRUE(std::regex_match(got.err, std::regex(subject.bad_descriptor)))
+                EXPECT_TRUE(std::regex_match(got.err, std::regex(bad_descriptor.lines[k])))
                     << "stderr: " << got.err;
                 EXPECT_EQ(drain(p.read_end), held);
                 close(p.read_end);
@@ -98,16 +146,6 @@ TEST(ReadOnlyOutput, IsRefusedAndNeverRead)
                 if (!p.dir.empty())
                     remove_tree(p.dir);
             }
-}
-
-static std::string number_lines(size_t size)
-{
-    std::mt19937 rng(12);
-    std::string text;
-    while (text.size() < size)
-        text += std::to_string(rng() % 100000) + std::string(1 + rng() % 3, ' ') +
-                std::to_string(rng() % 1000) + "\n";
-    return text;
 }
 
 // The reader starts late and then takes small pieces with pauses, so that
@@ -134,7 +172,7 @@ static std::string read_slowly(int fd, size_t want)
 
 TEST(NonBlockingOutput, WaitsForTheReaderAndKeepsTheFlags)
 {
-    std::string input = number_lines(3 << 20);
+    std::string input = number_lines(3 << 20, 12);
     for (const Subject &subject : subjects)
         for (bool socket : {false, true}) {
             SCOPED_TRACE(std::string(subject.name) + (socket ? " on a socket" : " on a pipe"));

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -350,4 +351,36 @@ Outcome run_program(const std::string &program, const Scenario &run)
 {
     Child child = start(program, run);
     return finish(child);
+}
+
+std::string number_lines(size_t size, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < size) {
+        for (unsigned i = 0, count = 1 + rng() % 9; i < count; ++i)
+            text += std::string(i == 0 ? 0 : 1 + rng() % 3, ' ') + std::to_string(rng() % 1000000);
+        text += '\n';
+    }
+    return text;
+}
+
+bool address_space_limits_work()
+{
+#ifdef SANITIZED
+    return false;
+#else
+    return !emulated();
+#endif
+}
+
+rlim_t least_address_space(const std::string &program, Scenario run,
+                           const std::function<bool(const Outcome &)> &enough)
+{
+    rlim_t fails = 0, works = rlim_t{256} << 20;
+    while (works - fails > (16 << 10)) {
+        run.address_space = (fails + works) / 2;
+        (enough(run_program(program, run)) ? works : fails) = run.address_space;
+    }
+    return works;
 }

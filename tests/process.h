@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tokens.h"
+
 enum class Input { file, missing, directory, fifo };
 // appended_to_input and over_input open input.txt itself as standard output,
 // as ">> input.txt" and "1<> input.txt" do; given is Scenario::stdout_fd, which
@@ -85,3 +87,43 @@ bool emulated();
 // other than root, or root can switch to nobody and nobody can enter a fresh
 // temporary folder. *why says what is missing.
 bool can_run_unprivileged(std::string *why);
+
+// The time stamp that opens echoinput's failure lines, as a regular
+// expression: "YYYY/MM/DD HH:MM:SS ".
+inline const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+// Lines of 1 to 9 numbers of up to 6 digits, 1 to 3 blanks apart, until the
+// text is at least size bytes long; the same seed gives the same text.
+std::string number_lines(size_t size, unsigned seed);
+
+// Whether an address-space limit (Scenario::address_space) reaches the
+// program: not under an emulator, whose limit is its own, nor under
+// AddressSanitizer, which reserves terabytes of address space.
+bool address_space_limits_work();
+
+// The least address space, to within 16 KiB and at most 256 MiB, in which
+// program, run as run says, gives an outcome that `enough` accepts.
+rlim_t least_address_space(const std::string &program, Scenario run,
+                           const std::function<bool(const Outcome &)> &enough);
+
+// A program under test, for the tests that hold for both: its path and what
+// it writes to standard output for an input.
+struct Subject {
+    const char *name;
+    std::string program;
+    std::string (*output)(const std::string &input);
+};
+
+inline std::string same(const std::string &input)
+{
+    return input;
+}
+
+#if defined(ECHOINPUT) && defined(SPLITINPUT)
+// Both programs, always in this order, so that a table may give each one's
+// expected line as a column.
+inline const Subject subjects[] = {
+    {"echoinput", ECHOINPUT, same},
+    {"splitinput", SPLITINPUT, tokens_by_line},
+};
+#endif

@@ -4,9 +4,7 @@
 // (masks, carry, widening, compression, the two modes, the tail) is checked
 // against the rule on any x86-64 processor. On one with AVX-512, split_test
 // checks the real instructions as well.
-#include "split_feed.h"
-#include "split_rule.h"
-#include "tokens.h"
+#include "split_cases.h"
 
 #include <random>
 #include <string>
@@ -118,6 +116,8 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 #define _pdep_u64 model::pdep_u64
 #include "split_avx512.h"
 
+static const Splitter model_kernel = {"avx512 model", split_avx512};
+
 // The model of each instruction, checked where a mistake would hide.
 TEST(Avx512Model, InstructionsDoWhatTheManualSays)
 {
@@ -136,26 +136,6 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     EXPECT_EQ(doubled.b[0], 132);
     EXPECT_EQ(doubled.b[1], 132);
     EXPECT_EQ(doubled.b[63], 163);
-}
-
-static std::string split_model(const std::string &input, const std::vector<size_t> &cuts)
-{
-    return split_fed_in_blocks(split_avx512, input, cuts);
-}
-
-TEST(Avx512Model, MatchesTheRuleOnRandomInputCutAnywhere)
-{
-    const char alphabet[] = {' ', ' ', ' ', '\n', '1', '\t', '\0', '\xff', 'x'};
-    std::mt19937 rng(2025);
-    for (int round = 0; round < 1500; ++round) {
-        std::string input(rng() % (round < 1000 ? 300 : 5000), ' ');
-        for (char &c : input)
-            c = alphabet[rng() % sizeof alphabet];
-        std::vector<size_t> cuts;
-        for (size_t at = 0; !input.empty() && (at += rng() % 300) < input.size();)
-            cuts.push_back(at);
-        ASSERT_EQ(split_model(input, cuts), tokens_by_line(input)) << "round " << round;
-    }
 }
 
 // Chunks of 32 steps that are dirty in 0 to 32 steps each, so that the
@@ -178,31 +158,37 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
         }
     }
     input += "tail  \n x";
-    EXPECT_TRUE(split_model(input, {}) == tokens_by_line(input));
-    EXPECT_TRUE(split_model(input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
+    EXPECT_TRUE(split_with(model_kernel, input, {}) == tokens_by_line(input));
+    EXPECT_TRUE(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
 }
 
-// As split_test does for every kernel: every 8-byte pattern of blank,
-// newline and token byte around the step boundaries, with either carry.
-TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
+// The tests every kernel passes (split_cases.h).
+TEST(Avx512Model, RandomInputCutAnywhere)
 {
-    const char alphabet[] = {' ', '\n', 'x'};
-    for (char background : {'y', ' '})
-        for (size_t at : {0, 1, 57, 60, 63, 64, 127, 190}) {
-            std::string input(200, background);
-            for (unsigned number = 0; number < 6561; ++number) {
-                for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
-                    input[at + k] = alphabet[digits % 3];
-                std::string expected = tokens_by_line(input);
-                ASSERT_EQ(split_model(input, {}), expected) << "pattern " << number << " at " << at;
-                ASSERT_EQ(split_model(input, {at}), expected)
-                    << "pattern " << number << " starting a block at " << at;
-            }
-        }
+    random_input_cut_anywhere(model_kernel);
+}
+
+TEST(Avx512Model, CleanAndDirtyStretchesInAnyOrder)
+{
+    clean_and_dirty_stretches(model_kernel);
+}
+
+TEST(Avx512Model, StateCarriesAcrossEveryCut)
+{
+    state_carries_across_every_cut(model_kernel);
 }
 
 TEST(Avx512Model, NewlinesOnlyDoubleInSize)
 {
-    std::string input(1000, '\n');
-    EXPECT_EQ(split_model(input, {}), std::string(2000, '\n'));
+    newlines_only_double_in_size(model_kernel);
+}
+
+TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
+{
+    every_eight_byte_pattern_at_step_boundaries(model_kernel);
+}
+
+TEST(Avx512Model, PiecesOfTheProgramsReads)
+{
+    pieces_of_the_programs_reads(model_kernel);
 }

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "split_blocks.h"
-#include "tokens.h"
+// Every kernel of this build against the rule (split_cases.h), and the
+// choice of kernel against the processor's features.
+#include "split.h"
+#include "split_cases.h"
 
-#include <random>
-#include <vector>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +26,15 @@ protected:
             GTEST_SKIP() << "the " << kernel_name(GetParam())
                          << " kernel needs instructions that this processor lacks";
     }
+
+    static Splitter splitter()
+    {
+        Kernel kernel = GetParam();
+        return {kernel_name(kernel),
+                [kernel](const unsigned char *in, size_t n, unsigned char *out, bool *in_token) {
+                    return split_block(kernel, in, n, out, in_token);
+                }};
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Split, testing::ValuesIn(all_kernels),
@@ -30,105 +42,89 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Split, testing::ValuesIn(all_kernels),
                              return std::string(kernel_name(param.param));
                          });
 
-TEST(BestKernel, IsTheFastestThatRunsHere)
+TEST_P(Split, RandomInputCutAnywhere)
 {
-    EXPECT_TRUE(best_kernel() == kernels_here().back().kernel) << kernels_here().back().name;
+    random_input_cut_anywhere(splitter());
 }
 
-// Inputs rich in what matters: runs of blanks, blank-only and empty lines,
-// NUL, tab, CR and high bytes, at every alignment.
-TEST_P(Split, EveryKernelMatchesTheRuleOnRandomInputCutAnywhere)
-{
-    const char alphabet[] = {' ', ' ', ' ', '\n', '1', '2', '3', '\t', '\r', '\0', '\xff', 'x'};
-    std::mt19937 rng(2024);
-    for (int round = 0; round < 3000; ++round) {
-        size_t length = rng() % (round < 2000 ? 200 : 3000);
-        std::string input(length, ' ');
-        for (char &c : input)
-            c = alphabet[rng() % sizeof alphabet];
-        std::vector<size_t> cuts;
-        for (size_t at = 0; length > 0 && (at += rng() % 70) < length;)
-            cuts.push_back(at);
-        std::string expected = tokens_by_line(input);
-        ASSERT_EQ(split_in_blocks(GetParam(), input, cuts), expected) << "on round " << round;
-    }
-}
-
-// Long stretches with nothing dropped or doubled (tokens apart by single
-// blanks, no newline) between dirty ones, so that clean and dirty steps
-// follow each other in every order and at every alignment.
 TEST_P(Split, CleanAndDirtyStretchesInAnyOrder)
 {
-    const char dirty[] = {' ', ' ', '\n', '1', '\0', 'x'};
-    std::mt19937 rng(77);
-    for (int round = 0; round < 400; ++round) {
-        std::string input;
-        while (input.size() < 2000) {
-            bool clean = rng() % 2 == 0;
-            for (size_t length = 1 + rng() % 300; length > 0; --length) {
-                bool after_token = !input.empty() && input.back() != ' ' && input.back() != '\n';
-                if (!clean)
-                    input += dirty[rng() % sizeof dirty];
-                else
-                    input += after_token && rng() % 6 == 0 ? ' ' : (char)('a' + rng() % 26);
-            }
-        }
-        std::vector<size_t> cuts;
-        for (size_t at = 0; (at += rng() % 700) < input.size();)
-            cuts.push_back(at);
-        std::string expected = tokens_by_line(input);
-        ASSERT_EQ(split_in_blocks(GetParam(), input, cuts), expected) << "on round " << round;
-    }
+    clean_and_dirty_stretches(splitter());
 }
 
 TEST_P(Split, StateCarriesAcrossEveryCut)
 {
-    std::string input = "12  345\n\n   6 7  \n 89    0123456789012345678901234567 8\n x";
-    for (size_t cut = 0; cut <= input.size(); ++cut)
-        ASSERT_EQ(split_in_blocks(GetParam(), input, {cut}), tokens_by_line(input))
-            << "cut at " << cut;
+    state_carries_across_every_cut(splitter());
 }
 
 TEST_P(Split, NewlinesOnlyDoubleInSize)
 {
-    std::string input(1000, '\n');
-    EXPECT_EQ(split_in_blocks(GetParam(), input, {}), std::string(2000, '\n'));
+    newlines_only_double_in_size(splitter());
 }
 
-// Every pattern of 8 bytes from blank, newline and a token byte, at places
-// around the steps' boundaries (64 bytes) and in the tail, between
-// backgrounds of tokens and of blanks, so that the carry into each step is
-// a token byte or a separator; and again with a block starting at the
-// pattern, where the carry is the state passed from the block before.
 TEST_P(Split, EveryEightBytePatternAtStepBoundaries)
 {
-    const char alphabet[] = {' ', '\n', 'x'};
-    for (char background : {'y', ' '})
-        for (size_t at : {0, 1, 28, 57, 60, 63, 64, 120, 127, 190}) {
-            std::string input(200, background);
-            for (unsigned number = 0; number < 6561; ++number) {
-                for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
-                    input[at + k] = alphabet[digits % 3];
-                std::string expected = tokens_by_line(input);
-                ASSERT_EQ(split_in_blocks(GetParam(), input, {}), expected)
-                    << "pattern " << number << " at " << at;
-                ASSERT_EQ(split_in_blocks(GetParam(), input, {at}), expected)
-                    << "pattern " << number << " starting a block at " << at;
-            }
-        }
+    every_eight_byte_pattern_at_step_boundaries(splitter());
 }
 
-// What the program feeds the kernels: pieces of its reads, so a piece's
-// boundary falls inside steps and tokens of every kind.
 TEST_P(Split, PiecesOfTheProgramsReads)
 {
-    std::mt19937 rng(31);
-    const char alphabet[] = {' ', ' ', '\n', '7', 'x'};
-    std::string input(split_block_size + 2 * split_piece_size + 1000, ' ');
-    for (char &c : input)
-        c = alphabet[rng() % sizeof alphabet];
-    std::vector<size_t> cuts;
-    for (size_t at = split_piece_size; at < input.size(); at += split_piece_size)
-        cuts.push_back(at);
-    EXPECT_TRUE(split_in_blocks(GetParam(), input, cuts) == tokens_by_line(input));
+    pieces_of_the_programs_reads(splitter());
+}
+
+// The processor's features as the kernel reports them in /proc/cpuinfo,
+// which is read apart from the compiler's own feature checks.
+static std::set<std::string> cpu_flags()
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::set<std::string> flags;
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("flags", 0) == 0) {
+            std::istringstream words(line.substr(line.find(':') + 1));
+            for (std::string word; words >> word;)
+                flags.insert(word);
+            break;
+        }
+    return flags;
+}
+
+// What each kernel needs, in /proc/cpuinfo's names; the plain loop and
+// NEON (part of every AArch64 processor) need nothing.
+static std::vector<std::string> needs(const std::string &kernel)
+{
+    if (kernel == "ssse3")
+        return {"ssse3"};
+    if (kernel == "avx2")
+        return {"avx2"};
+    if (kernel == "avx512")
+        return {"avx512bw", "avx512vbmi", "avx512_vbmi2", "bmi2", "popcnt"};
+    return {};
+}
+
+// The kernel chosen has every feature it needs, and no kernel after it in
+// the list (a faster one) has all of its own.
+TEST(BestKernel, IsTheFastestWhoseFeaturesThisProcessorHas)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    std::set<std::string> flags = cpu_flags();
+    ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+#else
+    std::set<std::string> flags;
+#endif
+    auto has_all = [&](Kernel kernel) {
+        for (const std::string &feature : needs(kernel_name(kernel)))
+            if (flags.count(feature) == 0)
+                return false;
+        return true;
+    };
+    Kernel best = best_kernel();
+    EXPECT_TRUE(has_all(best)) << kernel_name(best) << " was chosen without its features";
+    bool after = false;
+    for (Kernel kernel : all_kernels) {
+        if (after) {
+            EXPECT_FALSE(has_all(kernel))
+                << kernel_name(kernel) << " would run here and is faster than " << kernel_name(best);
+        }
+        after = after || kernel == best;
+    }
 }

@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 #include "split.h"
-#include "tokens.h"
 
 #include <chrono>
-#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -162,21 +160,13 @@ TEST(Failure, DescriptorLimitWithStandardOutputClosed)
 // buffers need, so that is the allocation failing.
 TEST(Failure, BuffersThatCannotBeAllocated)
 {
-#ifdef SANITIZED
-    GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
-#endif
-    if (emulated())
-        GTEST_SKIP() << "an address-space limit would bind the emulator, not the program";
+    if (!address_space_limits_work())
+        GTEST_SKIP() << "address-space limits do not reach the program here";
     Scenario run;
     run.input_kind = Input::missing;
-    auto own_line = [](const Outcome &got) {
+    rlim_t works = least_address_space(program, run, [](const Outcome &got) {
         return got.exit_code == 1 && got.err.rfind("Error ", 0) == 0;
-    };
-    rlim_t fails = 0, works = rlim_t{256} << 20;
-    while (works - fails > (16 << 10)) {
-        run.address_space = (fails + works) / 2;
-        (own_line(run_program(program, run)) ? works : fails) = run.address_space;
-    }
+    });
     run.address_space = works;
     expect_failure(run_program(program, run),
                    "Error allocating buffers: Cannot allocate memory\n");
@@ -189,58 +179,6 @@ TEST(Failure, DirectoryIsAReadError)
     Scenario run;
     run.input_kind = Input::directory;
     expect_failure(run_program(program, run), "Error reading file: Is a directory\n");
-}
-
-struct WriteCase {
-    const char *name;
-    Output output;
-    const char *line;
-};
-
-static void PrintTo(const WriteCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class WriteFailure : public testing::TestWithParam<WriteCase> {};
-
-TEST_P(WriteFailure, StopsWithStatusOne)
-{
-    Scenario run;
-    run.input = "1 2\n";
-    run.output = GetParam().output;
-    run.ignore_sigpipe = true;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.exit_code, 1);
-    EXPECT_EQ(got.err, GetParam().line);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Outputs, WriteFailure,
-    testing::Values(
-        WriteCase{"full", Output::dev_full, "Error writing output: No space left on device\n"},
-        WriteCase{"closed", Output::closed, "Error writing output: Bad file descriptor\n"},
-        WriteCase{"reader_gone", Output::reader_gone, "Error writing output: Broken pipe\n"}),
-    [](const testing::TestParamInfo<WriteCase> &c) { return c.param.name; });
-
-TEST(WriteFailure, ReaderGoneEndsTheProcessBySignalByDefault)
-{
-    Scenario run;
-    run.input = "1 2\n";
-    run.output = Output::reader_gone;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.signal, SIGPIPE);
-    EXPECT_EQ(got.err, "");
-}
-
-TEST(WriteFailure, NothingToWriteIsNoFailure)
-{
-    Scenario run;
-    run.input = "   ";
-    run.output = Output::closed;
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.exit_code, 0);
-    EXPECT_EQ(got.err, "");
 }
 
 // Reads from fd until it has exactly `want` more bytes, or gives up after a

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Both programs on one input: side by side, and with the input as output.
 #include "process.h"
-#include "tokens.h"
 
-#include <random>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -11,20 +9,10 @@
 static const std::string echoinput = ECHOINPUT;
 static const std::string splitinput = SPLITINPUT;
 
-static std::string number_lines(size_t size)
-{
-    std::mt19937 rng(9);
-    std::string text;
-    while (text.size() < size)
-        text += std::to_string(rng() % 1000) + std::string(1 + rng() % 3, ' ') +
-                std::to_string(rng()) + "\n";
-    return text;
-}
-
 TEST(Together, ManyRunsSideBySideOnOneInput)
 {
     std::string dir = make_temp_dir();
-    std::string input = number_lines(1 << 20);
+    std::string input = number_lines(1 << 20, 9);
     write_file(dir + "/input.txt", input);
     std::string tokens = tokens_by_line(input);
     Scenario run;

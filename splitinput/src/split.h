@@ -20,6 +20,7 @@
 #pragma once
 
 #include "split_rule.h"
+#include "split_sizes.h"
 
 #if defined(__x86_64__)
 #include "kernels_x86_64.h"
@@ -30,17 +31,6 @@
 #else
 #include "kernels_portable.h"
 #endif
-
-// How much splitinput reads at a time, and the pieces it splits each read
-// into, each piece's tokens written before the next is split; the tests and
-// the benchmark feed the kernels the same way. Reads of 1 MiB cost the
-// least time in the system (512 KiB to 2 MiB were fastest and 128 KiB the
-// slowest, whole program, AMD EPYC Zen 3 and Zen 4). Pieces of 256 KiB keep
-// the output buffer (twice a piece, for newlines only) small enough that
-// resident memory stays under 3 MiB whatever the input.
-inline constexpr size_t split_block_size = size_t{1} << 20;
-inline constexpr size_t split_piece_size = size_t{256} << 10;
-static_assert(split_block_size % split_piece_size == 0);
 
 // The fastest kernel this processor runs, chosen once at start-up.
 inline Kernel best_kernel()

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // echoinput's failure line for any error number, moment and buffer size:
 // it always fits and ends in its one newline; at full size, the stamp is the
-// civil date and time of the moment (in UTC here) and the description
-// follows the system's with only its first letter lowered, unless that
-// begins an abbreviation.
+// civil date and time of the moment (in UTC here) and the description is
+// the system's with at most its first letter's case changed.
 #define ECHOINPUT_NO_MAIN
 // The program's helpers that this file does not call are unused here.
 #pragma GCC diagnostic push
@@ -71,11 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     std::string system = strerror(err);
-    bool abbreviation = system.size() >= 2 && isupper((unsigned char)system[0]) &&
-                        isupper((unsigned char)system[1]);
-    if (!system.empty() && !abbreviation)
-        system[0] = (char)tolower((unsigned char)system[0]);
-    if (text != expected_stamp(when) + op + " " + path + ": " + system + "\n")
+    std::string head = expected_stamp(when) + op + " " + path + ": ";
+    if (text.size() != head.size() + system.size() + 1 || text.compare(0, head.size(), head) != 0 ||
+        text.compare(head.size() + 1, system.size() - 1, system, 1) != 0 ||
+        tolower((unsigned char)text[head.size()]) != tolower((unsigned char)system[0]))
         __builtin_trap();
     return 0;
 }

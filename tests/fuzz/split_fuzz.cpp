@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every kernel this processor runs, and the scalar loop, over the same input
 // cut into blocks where the fuzzer chooses, against the rule stated per line.
-#include "split_blocks.h"
+#include "split.h"
+#include "split_feed.h"
 #include "tokens.h"
 
 #include <cstdint>
@@ -17,8 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cuts.push_back(at += provider.ConsumeIntegralInRange<size_t>(0, 200));
     std::string input = provider.ConsumeRemainingBytesAsString();
     std::string expected = tokens_by_line(input);
-    for (KernelHere k : kernels_here())
-        if (split_in_blocks(k.kernel, input, cuts) != expected)
+    for (Kernel kernel : all_kernels) {
+        if (!kernel_runs_here(kernel))
+            continue;
+        auto split = [kernel](const unsigned char *in, size_t n, unsigned char *out, bool *in_token) {
+            return split_block(kernel, in, n, out, in_token);
+        };
+        if (split_fed_in_blocks(split, input, cuts) != expected)
             __builtin_trap();
+    }
     return 0;
 }

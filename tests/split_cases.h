@@ -1,0 +1,125 @@
+// SPDX-License-Identifier: MIT
+// The kernel tests, each written once over a splitter: a kernel of this
+// build (split_test) or the AVX-512 kernel built on a model of its
+// instructions (split_avx512_model_test). Each compares the splitter, fed
+// in blocks cut at chosen places, with the rule stated per line.
+#pragma once
+
+#include "split_feed.h"
+#include "split_rule.h"
+#include "split_sizes.h"
+#include "tokens.h"
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+struct Splitter {
+    const char *name;
+    // With the signature of split_scalar.
+    std::function<size_t(const unsigned char *, size_t, unsigned char *, bool *)> split;
+};
+
+inline std::string split_with(const Splitter &s, const std::string &input,
+                              const std::vector<size_t> &cuts)
+{
+    return split_fed_in_blocks(s.split, input, cuts);
+}
+
+// Inputs rich in what matters: runs of blanks, blank-only and empty lines,
+// NUL, tab, CR and high bytes, at every alignment.
+inline void random_input_cut_anywhere(const Splitter &s)
+{
+    const char alphabet[] = {' ', ' ', ' ', '\n', '1', '2', '3', '\t', '\r', '\0', '\xff', 'x'};
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 3000; ++round) {
+        size_t length = rng() % (round < 2000 ? 200 : 3000);
+        std::string input(length, ' ');
+        for (char &c : input)
+            c = alphabet[rng() % sizeof alphabet];
+        std::vector<size_t> cuts;
+        for (size_t at = 0; length > 0 && (at += rng() % 70) < length;)
+            cuts.push_back(at);
+        ASSERT_EQ(split_with(s, input, cuts), tokens_by_line(input)) << "on round " << round;
+    }
+}
+
+// Long stretches with nothing dropped or doubled (tokens apart by single
+// blanks, no newline) between dirty ones, so that clean and dirty steps
+// follow each other in every order and at every alignment.
+inline void clean_and_dirty_stretches(const Splitter &s)
+{
+    const char dirty[] = {' ', ' ', '\n', '1', '\0', 'x'};
+    std::mt19937 rng(77);
+    for (int round = 0; round < 400; ++round) {
+        std::string input;
+        while (input.size() < 2000) {
+            bool clean = rng() % 2 == 0;
+            for (size_t length = 1 + rng() % 300; length > 0; --length) {
+                bool after_token = !input.empty() && input.back() != ' ' && input.back() != '\n';
+                if (!clean)
+                    input += dirty[rng() % sizeof dirty];
+                else
+                    input += after_token && rng() % 6 == 0 ? ' ' : (char)('a' + rng() % 26);
+            }
+        }
+        std::vector<size_t> cuts;
+        for (size_t at = 0; (at += rng() % 700) < input.size();)
+            cuts.push_back(at);
+        ASSERT_EQ(split_with(s, input, cuts), tokens_by_line(input)) << "on round " << round;
+    }
+}
+
+inline void state_carries_across_every_cut(const Splitter &s)
+{
+    std::string input = "12  345\n\n   6 7  \n 89    0123456789012345678901234567 8\n x";
+    for (size_t cut = 0; cut <= input.size(); ++cut)
+        ASSERT_EQ(split_with(s, input, {cut}), tokens_by_line(input)) << "cut at " << cut;
+}
+
+inline void newlines_only_double_in_size(const Splitter &s)
+{
+    std::string input(1000, '\n');
+    EXPECT_EQ(split_with(s, input, {}), std::string(2000, '\n'));
+}
+
+// Every pattern of 8 bytes from blank, newline and a token byte, at places
+// around the steps' boundaries (64 bytes) and in the tail, between
+// backgrounds of tokens and of blanks, so that the carry into each step is
+// a token byte or a separator; and again with a block starting at the
+// pattern, where the carry is the state passed from the block before.
+inline void every_eight_byte_pattern_at_step_boundaries(const Splitter &s)
+{
+    const char alphabet[] = {' ', '\n', 'x'};
+    for (char background : {'y', ' '})
+        for (size_t at : {0, 1, 28, 57, 60, 63, 64, 120, 127, 190}) {
+            std::string input(200, background);
+            for (unsigned number = 0; number < 6561; ++number) {
+                for (unsigned k = 0, digits = number; k < 8; ++k, digits /= 3)
+                    input[at + k] = alphabet[digits % 3];
+                std::string expected = tokens_by_line(input);
+                ASSERT_EQ(split_with(s, input, {}), expected)
+                    << "pattern " << number << " at " << at;
+                ASSERT_EQ(split_with(s, input, {at}), expected)
+                    << "pattern " << number << " starting a block at " << at;
+            }
+        }
+}
+
+// What the program feeds the kernels: pieces of its reads, so a piece's
+// boundary falls inside steps and tokens of every kind.
+inline void pieces_of_the_programs_reads(const Splitter &s)
+{
+    std::mt19937 rng(31);
+    const char alphabet[] = {' ', ' ', '\n', '7', 'x'};
+    std::string input(split_block_size + 2 * split_piece_size + 1000, ' ');
+    for (char &c : input)
+        c = alphabet[rng() % sizeof alphabet];
+    std::vector<size_t> cuts;
+    for (size_t at = split_piece_size; at < input.size(); at += split_piece_size)
+        cuts.push_back(at);
+    EXPECT_TRUE(split_with(s, input, cuts) == tokens_by_line(input));
+}
