@@ -1,0 +1,89 @@
+# SPDX-License-Identifier: MIT
+# What the stages of .ci/run share. Sourced, with the repository as the
+# current folder.
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+note() {
+  echo "-- $*"
+}
+
+# A stage that must change the machine (install packages, build a chroot)
+# asks for root here; the others run as any user.
+require_root() {
+  [ "$(id -u)" -eq 0 ] || fail "$1 needs root"
+}
+
+# Parallelism is decided here, from the processors this machine has; the
+# presets leave it to the caller.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+# Installs those of the named Debian packages that this machine lacks.
+install_missing() {
+  local missing=()
+  for package in "$@"; do
+    installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  require_root "installing ${missing[*]}"
+  echo "installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# A minimal Debian of the given suite (bookworm, trixie, unstable) at $2,
+# with the extra packages in $3 (comma-separated); apt asks nothing and
+# installs no recommends there. Fails, saying so, when the archive cannot
+# be reached.
+make_chroot() {
+  local suite=$1 fs=$2 include=${3:-}
+  local options=()
+  # unstable's Release file may be past its date where this runs.
+  [ "$suite" = unstable ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+  mmdebstrap --quiet --variant=minbase ${include:+--include="$include"} "${options[@]}" \
+    "$suite" "$fs" || fail "could not make a Debian $suite chroot (is its archive reachable?)"
+  cat > "$fs/etc/apt/apt.conf.d/90ci" <<'CONF'
+APT::Get::Assume-Yes "true";
+APT::Install-Recommends "false";
+CONF
+}
+
+# Runs a command as root inside the chroot at $1, with /proc, /dev and the
+# repository (read-only, at /mnt/origin) mounted in a mount namespace of
+# its own, so that nothing stays mounted once it ends.
+in_chroot() {
+  local fs=$1
+  shift
+  unshare --mount --fork /bin/sh -e -c '
+    fs=$1 repo=$2
+    shift 2
+    mount -t proc proc "$fs/proc"
+    mount --rbind /dev "$fs/dev"
+    mkdir -p "$fs/mnt/origin"
+    mount --bind -o ro "$repo" "$fs/mnt/origin"
+    exec chroot "$fs" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+      DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"' sh "$fs" "$(pwd)" "$@"
+}
+
+# A folder for chroots that is removed when the stage ends.
+chroot_parent() {
+  chroots=$(mktemp -d /var/tmp/ci-chroots.XXXXXX)
+  trap remove_chroots EXIT
+}
+
+remove_chroots() {
+  # Mounts live only in the namespaces of in_chroot; never remove through one.
+  if findmnt -rno TARGET | grep -q "^$chroots"; then
+    echo "left $chroots in place: something is still mounted in it" >&2
+  else
+    rm -rf "$chroots"
+  fi
+}
