@@ -72,6 +72,7 @@ TEST_P(Split, PiecesOfTheProgramsReads)
     pieces_of_the_programs_reads(splitter());
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The processor's features as the kernel reports them in /proc/cpuinfo,
 // which is read apart from the compiler's own feature checks.
 static std::set<std::string> cpu_flags()
@@ -87,6 +88,13 @@ static std::set<std::string> cpu_flags()
         }
     return flags;
 }
+#else
+// No kernel of these processors needs a flag.
+static std::set<std::string> cpu_flags()
+{
+    return {};
+}
+#endif
 
 // What each kernel needs, in /proc/cpuinfo's names; the plain loop and
 // NEON (part of every AArch64 processor) need nothing.
@@ -105,11 +113,9 @@ static std::vector<std::string> needs(const std::string &kernel)
 // the list (a faster one) has all of its own.
 TEST(BestKernel, IsTheFastestWhoseFeaturesThisProcessorHas)
 {
-#if defined(__x86_64__) || defined(__i386__)
     std::set<std::string> flags = cpu_flags();
+#if defined(__x86_64__) || defined(__i386__)
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
-#else
-    std::set<std::string> flags;
 #endif
     auto has_all = [&](Kernel kernel) {
         for (const std::string &feature : needs(kernel_name(kernel)))
