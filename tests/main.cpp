@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "process.h"
+
 #include <csignal>
 
 #include <gtest/gtest.h>
@@ -8,5 +10,8 @@ int main(int argc, char **argv)
     // Feeding a FIFO whose reader has failed must give EPIPE, not end the tests.
     signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    start_test_run();
+    int status = RUN_ALL_TESTS();
+    end_test_run();
+    return status;
 }

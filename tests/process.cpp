@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,14 +26,59 @@ static void check(bool ok, const char *what)
         throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
-std::string make_temp_dir()
+// Every folder of one test process lives under its parent, which holds a
+// lock for as long as the process lives: a parent whose lock can be taken
+// belongs to a process that has ended.
+static std::string parent;
+static int parent_lock = -1;
+
+static std::string fresh_dir(const std::string &pattern_text)
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "inputtools.XXXXXX").string();
+    std::string pattern = pattern_text;
     check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
     // Traversable, so that a child dropped to nobody can work in it.
     chmod(pattern.c_str(), 0755);
     return pattern;
+}
+
+static bool abandoned(const std::filesystem::path &dir)
+{
+    int fd = open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Being made just now, or made by another harness: left alone
+        // unless it is old.
+        struct stat st;
+        return stat(dir.c_str(), &st) == 0 && time(nullptr) - st.st_mtime > 600;
+    }
+    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    close(fd);
+    return free;
+}
+
+void start_test_run()
+{
+    std::filesystem::path temp = std::filesystem::temp_directory_path();
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(temp, ignored))
+        if (entry.path().filename().string().rfind("inputtools.", 0) == 0 &&
+            entry.is_directory(ignored) && !entry.is_symlink(ignored) && abandoned(entry.path()))
+            remove_tree(entry.path().string());
+    parent = fresh_dir((temp / "inputtools.XXXXXX").string());
+    parent_lock = open((parent + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    check(parent_lock >= 0 && flock(parent_lock, LOCK_EX) == 0, "lock the test folder");
+}
+
+void end_test_run()
+{
+    remove_tree(parent);
+    close(parent_lock);
+}
+
+std::string make_temp_dir()
+{
+    if (parent.empty())
+        throw std::runtime_error("make_temp_dir before start_test_run");
+    return fresh_dir(parent + "/run.XXXXXX");
 }
 
 void remove_tree(const std::string &dir)
@@ -202,10 +248,10 @@ static void prepare_input(const std::string &dir, const Scenario &run)
         struct rlimit limit = {run.open_files, run.open_files};
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (run.cpu_seconds != 0) {
-        struct rlimit limit = {run.cpu_seconds, run.cpu_seconds};
-        setrlimit(RLIMIT_CPU, &limit);
-    }
+    struct rlimit file_size = {run.file_size, run.file_size};
+    struct rlimit cpu = {run.cpu_seconds, run.cpu_seconds};
+    if (setrlimit(RLIMIT_FSIZE, &file_size) != 0 || setrlimit(RLIMIT_CPU, &cpu) != 0)
+        _exit(126);
     if (run.unprivileged && dropping_privileges() && !drop_privileges())
         _exit(126);
     execve(argv[0], argv, envp);
@@ -230,8 +276,14 @@ Child start(const std::string &program, const Scenario &run)
     if (child.owns_dir)
         prepare_input(child.dir, run);
 
-    int out_pipe[2] = {-1, -1}, err_pipe[2];
-    check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if (run.stderr_to_file) {
+        child.err_path = child.dir + ".stderr.XXXXXX";
+        err_pipe[1] = mkostemp(child.err_path.data(), O_CLOEXEC);
+        check(err_pipe[1] >= 0, "make stderr file");
+    } else {
+        check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    }
     int out = -1;
     switch (run.output) {
     case Output::pipe:
@@ -331,6 +383,7 @@ Outcome finish(Child &child)
             --open_count;
         }
     }
+    child.out_fd = child.err_fd = -1;
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -338,13 +391,55 @@ Outcome finish(Child &child)
         outcome.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status))
         outcome.signal = WTERMSIG(status);
+    child.pid = -1;
     if (child.output == Output::file) {
         outcome.out = read_file(child.out_path);
         unlink(child.out_path.c_str());
     }
+    if (!child.err_path.empty()) {
+        outcome.err = read_file(child.err_path);
+        unlink(child.err_path.c_str());
+        child.err_path.clear();
+    }
     if (child.owns_dir)
         remove_tree(child.dir);
+    child.dir.clear();
     return outcome;
+}
+
+Child::Child(Child &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+Child &Child::operator=(Child &&other) noexcept
+{
+    std::swap(pid, other.pid);
+    std::swap(out_fd, other.out_fd);
+    std::swap(err_fd, other.err_fd);
+    std::swap(dir, other.dir);
+    std::swap(output, other.output);
+    std::swap(owns_dir, other.owns_dir);
+    std::swap(out_path, other.out_path);
+    std::swap(err_path, other.err_path);
+    return *this;
+}
+
+Child::~Child()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (int fd : {out_fd, err_fd})
+        if (fd >= 0)
+            close(fd);
+    for (const std::string &path : {out_path, err_path})
+        if (!path.empty())
+            unlink(path.c_str());
+    if (owns_dir && !dir.empty())
+        remove_tree(dir);
 }
 
 Outcome run_program(const std::string &program, const Scenario &run)

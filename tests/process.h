@@ -30,9 +30,15 @@ struct Scenario {
     bool ignore_sigpipe = false;
     rlim_t address_space = 0;        // RLIMIT_AS in bytes; 0 leaves it alone
     rlim_t open_files = 0;           // RLIMIT_NOFILE; 0 leaves it alone
-    rlim_t cpu_seconds = 0;          // RLIMIT_CPU, so that a spinning run ends
+    // Every run is bounded, so that a faulty program cannot harm the machine:
+    // RLIMIT_FSIZE ends a run that writes a regular file without end (by
+    // SIGXFSZ, which the test then sees), and RLIMIT_CPU one that spins. Both
+    // are far above what any case needs.
+    rlim_t file_size = rlim_t{64} << 20;
+    rlim_t cpu_seconds = 60;
     bool close_stdin = false;        // otherwise standard input is /dev/null
     bool close_stderr = false;       // the outcome's err is then empty
+    bool stderr_to_file = false;     // a regular file, not a pipe, read back after the run
     bool own_session = false;        // setsid(), as services are started
     int stdout_fd = -1;              // standard output for Output::given
     // Run as nobody when the tests run as root (a copy of the program then
@@ -45,6 +51,8 @@ struct Scenario {
     std::string shared_dir;
 };
 
+// A started program. One that is never finished (a test that fails half-way)
+// is killed and reaped, and its folder removed, when the Child goes.
 struct Child {
     pid_t pid = -1;
     int out_fd = -1;                 // read end of stdout (Output::pipe)
@@ -53,6 +61,14 @@ struct Child {
     Output output = Output::pipe;
     bool owns_dir = true;
     std::string out_path;            // where Output::file goes
+    std::string err_path;            // where standard error goes, if to a file
+
+    Child() = default;
+    Child(Child &&other) noexcept;
+    Child &operator=(Child &&other) noexcept;
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child();
 };
 
 struct Outcome {
@@ -70,7 +86,13 @@ int open_input_fifo(const Child &child);
 Outcome finish(Child &child);
 Outcome run_program(const std::string &program, const Scenario &run);
 
+// A fresh folder under this test process's own parent folder, which
+// start_test_run makes and end_test_run removes.
 std::string make_temp_dir();
+// Removes the parent folders of earlier test processes that have ended
+// without removing theirs (killed by a time-out, say), then makes this one's.
+void start_test_run();
+void end_test_run();
 void remove_tree(const std::string &dir);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);

@@ -57,9 +57,12 @@ TEST(Together, SplittingIntoItsOwnInputIsRefused)
     for (Output output : {Output::appended_to_input, Output::over_input}) {
         std::string after;
         Outcome got = onto_input(splitinput, output, "1 2\n3 4\n", &after);
+        EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_EQ(got.err, "Error writing output: input file is output file\n");
-        EXPECT_EQ(after, "1 2\n3 4\n");
+        // Not printed whole: a program that reads its own output back fills
+        // it up to the harness's file-size limit.
+        EXPECT_TRUE(after == "1 2\n3 4\n") << "input.txt now holds " << after.size() << " bytes";
     }
     std::string after;
     Outcome empty = onto_input(splitinput, Output::appended_to_input, "", &after);
