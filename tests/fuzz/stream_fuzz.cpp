@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // splitinput's whole streaming loop (read, split, write, close) on an input
 // that arrives in pieces whose sizes the fuzzer chooses, against the rule
-// stated per line. Each piece travels as one packet of a sequenced-packet
-// socket, so that each read returns exactly one piece.
+// stated per line. The input is either a regular file (a memfd), read a
+// whole block at a time, so that a large input meets the loop's block and
+// piece boundaries, or a sequenced-packet socket, each of whose pieces is
+// one packet, so that each read returns exactly one piece; a second thread
+// sends them while the loop reads, since the socket holds far less than a
+// large input.
 #define SPLITINPUT_NO_MAIN
 // The program's helpers that this file does not call are unused here.
 #pragma GCC diagnostic push
@@ -14,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -37,20 +42,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<size_t> pieces;
     for (size_t count = provider.ConsumeIntegralInRange<size_t>(0, 16); count > 0; --count)
         pieces.push_back(provider.ConsumeIntegralInRange<size_t>(1, 300));
+
+    bool from_file = provider.ConsumeBool();
     std::string input = provider.ConsumeRemainingBytesAsString();
 
     int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
-        __builtin_trap();
-    // An empty packet would read as the end of the input, so none is sent;
-    // what the chosen pieces leave goes in pieces of at most 4 KiB.
-    for (size_t at = 0, i = 0; at < input.size(); ++i) {
-        size_t piece = std::min(i < pieces.size() ? pieces[i] : 4096, input.size() - at);
-        if (send(fds[1], input.data() + at, piece, 0) != (ssize_t)piece)
+    bool sent = true;
+    std::thread sender;
+    if (from_file) {
+        fds[0] = memfd_create("input", MFD_CLOEXEC);
+        fds[1] = -1;
+        if (fds[0] < 0 || write(fds[0], input.data(), input.size()) != (ssize_t)input.size() ||
+            lseek(fds[0], 0, SEEK_SET) != 0)
             __builtin_trap();
-        at += piece;
+    } else {
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0)
+            __builtin_trap();
+        // An empty packet would read as the end of the input, so none is
+        // sent; what the chosen pieces leave goes in pieces of at most 4 KiB.
+        sender = std::thread([&] {
+            for (size_t at = 0, i = 0; at < input.size(); ++i) {
+                size_t piece = std::min(i < pieces.size() ? pieces[i] : 4096, input.size() - at);
+                if (send(fds[1], input.data() + at, piece, MSG_NOSIGNAL) != (ssize_t)piece) {
+                    sent = false;
+                    break;
+                }
+                at += piece;
+            }
+            close(fds[1]);
+        });
     }
-    close(fds[1]);
 
     int out = memfd_create("tokens", MFD_CLOEXEC);
     int kept = dup(out);  // the loop closes out once it has written
@@ -58,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (out < 0 || kept < 0 || buffer == nullptr)
         __builtin_trap();
     int status = split_stream(fds[0], out, buffer, buffer + split_block_size);
+    if (sender.joinable())
+        sender.join();
     std::string tokens = read_back(kept);
-    if (status != 0 || tokens != tokens_by_line(input))
+    if (!sent || status != 0 || tokens != tokens_by_line(input))
         __builtin_trap();
     if (tokens.empty())
         close(out);
