@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -216,6 +217,20 @@ static void prepare_input(const std::string &dir, const Scenario &run)
         run.prepare(dir);
 }
 
+// Closes every descriptor from first up; async-signal-safe.
+static void close_from(int first)
+{
+    if (syscall(SYS_close_range, first, ~0U, 0) == 0)
+        return;
+    // A kernel or an emulator without close_range: every possible one.
+    struct rlimit limit;
+    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
+                   ? (int)limit.rlim_cur
+                   : 65536;
+    for (int fd = first; fd < last; ++fd)
+        close(fd);
+}
+
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] static void exec_child(const Scenario &run, const char *dir, int out,
                                     int err, char **argv, char **envp)
@@ -239,6 +254,10 @@ static void prepare_input(const std::string &dir, const Scenario &run)
         close(STDERR_FILENO);
     if (run.own_session && setsid() < 0)
         _exit(126);
+    // Only the standard three reach the program, as from a shell: whatever
+    // else the test process inherited (CTest may leave it descriptors)
+    // would change what a descriptor limit leaves the program.
+    close_from(STDERR_FILENO + 1);
     signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (run.address_space != 0) {
         struct rlimit limit = {run.address_space, run.address_space};
