@@ -103,6 +103,15 @@ static int wait_writable(int fd)
     return 0;
 }
 
+// A message socket (datagram or sequenced packets) refuses with EMSGSIZE any
+// message larger than its send buffer. Halving what goes in one call, down
+// to a page, finds a size it takes; returns 0 when there is none smaller.
+static size_t smaller_message(size_t size)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    return size <= page ? 0 : size / 2 > page ? size / 2 : page;
+}
+
 // Sends data[*sent, length) to fd, advancing *sent, and returns 0 or the
 // errno of the first failed call. A call that accepts nothing would never
 // finish, so it counts as an I/O error. A pipe can take the buffer's pages
@@ -110,8 +119,10 @@ static int wait_writable(int fd)
 // that is sound only because the buffer is never changed again.
 static int write_all(int fd, const char *data, size_t length, size_t *sent, bool splicing)
 {
+    size_t most = length;
     while (*sent < length) {
-        struct iovec iov = {const_cast<char *>(data + *sent), length - *sent};
+        size_t want = length - *sent < most ? length - *sent : most;
+        struct iovec iov = {const_cast<char *>(data + *sent), want};
         ssize_t n = splicing ? vmsplice(fd, &iov, 1, 0) : write(fd, iov.iov_base, iov.iov_len);
         if (n < 0 && errno == EINTR)
             continue;
@@ -119,6 +130,10 @@ static int write_all(int fd, const char *data, size_t length, size_t *sent, bool
             int err = wait_writable(fd);
             if (err != 0)
                 return err;
+            continue;
+        }
+        if (n < 0 && errno == EMSGSIZE && smaller_message(want) != 0) {
+            most = smaller_message(want);
             continue;
         }
         if (n < 0)
@@ -254,8 +269,11 @@ static int print(int fd, std::string_view bytes)
     if (splice_target(fd)) {
         enlarge_pipe(fd, bytes.size());
         int err = write_all(fd, bytes.data(), bytes.size(), &sent, true);
-        // Where splicing is not to be had, plain writes send the rest.
-        if (err != EINVAL && err != ENOSYS && err != EPERM)
+        // Splicing may be refused for many reasons (a kernel without it, a
+        // system-call filter's errno of choice, ENOMEM), none of which stops
+        // plain writes: they send what the pipe has not taken, and only their
+        // failure is reported. A pipe whose reader has gone refuses both.
+        if (err == 0 || err == EPIPE)
             return err;
     }
     return write_all(fd, bytes.data(), bytes.size(), &sent, false);

@@ -114,47 +114,100 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
     }
 }
 
-// Each is reported as a failed write: a write that accepts nothing, or that
-// says "try again" on a descriptor that is not non-blocking (where waiting
-// for room returns at once), would otherwise be retried for ever, and a
-// close that fails means the file system lost what was written. A limit on
+// Each is reported as a failed write: a write that accepts nothing (also
+// right after an EINTR, whose errno is then stale), or that says "try
+// again" on a descriptor that is not non-blocking (where waiting for room
+// returns at once), would otherwise be retried for ever, and a close that
+// fails means the file system lost what was written. The limit on
 // processor time ends a run that spins instead.
 TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
 {
-    std::string input = number_lines(100 << 10, 8);
     struct Case {
-        const char *fault;
+        std::vector<std::string> faults;
         const char *echoinput_description, *splitinput_description;
         bool output_kept;
     } cases[] = {
-        {"FAULT_WRITE_ZERO=1", "input/output error", "Input/output error", false},
-        {"FAULT_WRITE_ERRNO=EAGAIN", "resource temporarily unavailable",
+        {{"FAULT_WRITE_ZERO=1"}, "input/output error", "Input/output error", false},
+        {{"FAULT_WRITE_ZERO=1", "FAULT_EINTR=2"}, "input/output error", "Input/output error",
+         false},
+        {{"FAULT_WRITE_ERRNO=EAGAIN"}, "resource temporarily unavailable",
          "Resource temporarily unavailable", false},
-        {"FAULT_CLOSE_ERRNO=EIO", "input/output error", "Input/output error", true},
-        {"FAULT_CLOSE_ERRNO=ENOSPC", "no space left on device", "No space left on device", true},
+        {{"FAULT_CLOSE_ERRNO=EIO"}, "input/output error", "Input/output error", true},
+        {{"FAULT_CLOSE_ERRNO=ENOSPC"}, "no space left on device", "No space left on device", true},
     };
-    for (const Case &c : cases)
-        for (Output output : {Output::file, Output::pipe}) {
-            SCOPED_TRACE(std::string(c.fault) + (output == Output::pipe ? " on a pipe" : ""));
-            Scenario run = faulty(input, {c.fault});
-            run.output = output;
-            run.cpu_seconds = 5;
-            Outcome echoed = run_program(echoinput, run);
-            EXPECT_EQ(echoed.exit_code, 1);
-            EXPECT_TRUE(std::regex_match(echoed.err,
-                                         std::regex(stamp + "write /dev/stdout: " +
-                                                    c.echoinput_description + "\n")))
-                << echoed.err;
-            Outcome split = run_program(splitinput, run);
-            EXPECT_EQ(split.exit_code, 1);
-            EXPECT_EQ(split.err, std::string("Error writing output: ") +
-                                     c.splitinput_description + "\n");
-            if (c.output_kept) {
-                EXPECT_TRUE(echoed.out == input);
-                EXPECT_TRUE(split.out == tokens_by_line(input));
-            } else {
-                EXPECT_EQ(echoed.out, "");
-                EXPECT_EQ(split.out, "");
+    for (const std::string &input : {number_lines(100 << 10, 8), std::string("x")})
+        for (const Case &c : cases)
+            for (Output output : {Output::file, Output::pipe}) {
+                if (input == "x" && !c.output_kept)
+                    continue;  // a one-byte output matters for a failed close
+                SCOPED_TRACE(c.faults.back() + (output == Output::pipe ? " on a pipe" : "") +
+                             ", " + std::to_string(input.size()) + " bytes");
+                Scenario run = faulty(input, c.faults);
+                run.output = output;
+                run.cpu_seconds = 5;
+                Outcome echoed = run_program(echoinput, run);
+                EXPECT_EQ(echoed.exit_code, 1);
+                EXPECT_TRUE(std::regex_match(echoed.err,
+                                             std::regex(stamp + "write /dev/stdout: " +
+                                                        c.echoinput_description + "\n")))
+                    << echoed.err;
+                Outcome split = run_program(splitinput, run);
+                EXPECT_EQ(split.exit_code, 1);
+                EXPECT_EQ(split.err, std::string("Error writing output: ") +
+                                         c.splitinput_description + "\n");
+                if (c.output_kept) {
+                    EXPECT_TRUE(echoed.out == input);
+                    EXPECT_TRUE(split.out == tokens_by_line(input));
+                } else {
+                    EXPECT_EQ(echoed.out, "");
+                    EXPECT_EQ(split.out, "");
+                }
             }
+}
+
+// A close that is interrupted has closed the descriptor all the same, and
+// nothing was lost: that is no failure.
+TEST_F(Faults, InterruptedCloseOfOutputIsNoFailure)
+{
+    std::string input = number_lines(10 << 10, 9);
+    for (Output output : {Output::file, Output::pipe}) {
+        Scenario run = faulty(input, {"FAULT_CLOSE_ERRNO=EINTR"});
+        run.output = output;
+        Outcome echoed = run_program(echoinput, run);
+        EXPECT_EQ(echoed.exit_code, 0) << echoed.err;
+        EXPECT_TRUE(echoed.out == input);
+        Outcome split = run_program(splitinput, run);
+        EXPECT_EQ(split.exit_code, 0) << split.err;
+        EXPECT_TRUE(split.out == tokens_by_line(input));
+    }
+}
+
+// A pipe that refuses to be spliced into, with whatever errno a system-call
+// filter or the kernel gives, at the first call or after some bytes, still
+// gets every byte through plain writes.
+TEST_F(Faults, RefusedSplicingFallsBackToWrites)
+{
+    std::string input = number_lines(300 << 10, 10);
+    for (const char *err : {"EACCES", "EOPNOTSUPP", "ENOMEM", "EINVAL"})
+        for (const char *after : {"0", "70000"}) {
+            SCOPED_TRACE(std::string(err) + " after " + after + " bytes");
+            Scenario run = faulty(input, {std::string("FAULT_VMSPLICE_ERRNO=") + err,
+                                          std::string("FAULT_VMSPLICE_AFTER=") + after});
+            Outcome echoed = run_program(echoinput, run);
+            EXPECT_EQ(echoed.exit_code, 0);
+            EXPECT_EQ(echoed.err, "");
+            EXPECT_TRUE(echoed.out == input) << "got " << echoed.out.size() << " bytes";
         }
+}
+
+// The newline after a last token that has none of its own goes out in a
+// write of its own, which may fail like any other.
+TEST_F(Faults, FailedWriteOfTheLastNewline)
+{
+    Scenario run = faulty("3 4", {"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_WRITE_AFTER=3"});
+    run.output = Output::file;
+    Outcome split = run_program(splitinput, run);
+    EXPECT_EQ(split.exit_code, 1);
+    EXPECT_EQ(split.err, "Error writing output: No space left on device\n");
+    EXPECT_EQ(split.out, "3\n4");
 }

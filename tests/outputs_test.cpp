@@ -199,3 +199,66 @@ TEST(NonBlockingOutput, WaitsForTheReaderAndKeepsTheFlags)
             close(writer);
         }
 }
+
+// What a message socket delivers until it has `want` bytes or has been
+// silent for 5 seconds, messages concatenated in order.
+static std::string receive_messages(int fd, size_t want)
+{
+    std::string got;
+    std::vector<char> message(1 << 20);
+    while (got.size() < want) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0)
+            break;
+        ssize_t n = recv(fd, message.data(), message.size(), 0);
+        if (n <= 0)
+            break;
+        got.append(message.data(), (size_t)n);
+    }
+    return got;
+}
+
+// A datagram or sequenced-packet socket refuses any one message larger than
+// its send buffer (some 208 KiB); the output then goes in smaller ones.
+TEST(MessageSocket, GetsEveryByteInOrder)
+{
+    std::string input = number_lines(260000, 13);
+    for (const Subject &subject : subjects)
+        for (int type : {SOCK_DGRAM, SOCK_SEQPACKET}) {
+            SCOPED_TRACE(std::string(subject.name) +
+                         (type == SOCK_DGRAM ? " on a datagram socket" : " on a packet socket"));
+            int fds[2];
+            ASSERT_EQ(socketpair(AF_UNIX, type | SOCK_CLOEXEC, 0, fds), 0);
+            Scenario run;
+            run.input = input;
+            run.output = Output::given;
+            run.stdout_fd = fds[1];
+            Child child = start(subject.program, run);
+            close(fds[1]);
+            std::string expected = subject.output(input);
+            ASSERT_GE(expected.size(), 220000u);
+            std::string got = receive_messages(fds[0], expected.size());
+            Outcome outcome = finish(child);
+            EXPECT_EQ(outcome.exit_code, 0);
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
+            close(fds[0]);
+        }
+}
+
+// The failure line is written as it is to whatever standard error is: a
+// pipe (as in every other test) or a regular file.
+TEST(StandardError, FailureLineReachesAFile)
+{
+    const std::string missing[] = {stamp + "open input.txt: no such file or directory\n",
+                                   "Error opening file: No such file or directory\n"};
+    for (size_t k = 0; k < std::size(subjects); ++k) {
+        SCOPED_TRACE(subjects[k].name);
+        Scenario run;
+        run.input_kind = Input::missing;
+        run.stderr_to_file = true;
+        Outcome got = run_program(subjects[k].program, run);
+        EXPECT_EQ(got.exit_code, 1);
+        EXPECT_TRUE(std::regex_match(got.err, std::regex(missing[k]))) << "stderr: " << got.err;
+    }
+}

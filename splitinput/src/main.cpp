@@ -40,20 +40,34 @@ static int wait_writable(int fd)
     return 0;
 }
 
+// A message socket (datagram or sequenced packets) refuses with EMSGSIZE any
+// message larger than its send buffer. Halving what goes in one call, down
+// to a page, finds a size it takes; returns 0 when there is none smaller.
+static size_t smaller_message(size_t size)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    return size <= page ? 0 : size / 2 > page ? size / 2 : page;
+}
+
 // Sends data[0, length) to fd and returns 0 or the errno of the first
 // failed call. A call that accepts nothing would never finish, so it counts
 // as an I/O error.
 static int write_all(int fd, const unsigned char *data, size_t length)
 {
-    size_t sent = 0;
+    size_t sent = 0, most = length;
     while (sent < length) {
-        ssize_t n = write(fd, data + sent, length - sent);
+        size_t want = length - sent < most ? length - sent : most;
+        ssize_t n = write(fd, data + sent, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int err = wait_writable(fd);
             if (err != 0)
                 return err;
+            continue;
+        }
+        if (n < 0 && errno == EMSGSIZE && smaller_message(want) != 0) {
+            most = smaller_message(want);
             continue;
         }
         if (n < 0)

@@ -13,8 +13,14 @@
 //                       EISDIR, EAGAIN) once N bytes were read; EAGAIN is
 //                       what a misbehaving file system can answer even on
 //                       a descriptor that is not non-blocking
-//   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes
-//   FAULT_WRITE_ZERO=1  writes accept nothing and return 0
+//   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes (and
+//                       splices) of standard output
+//   FAULT_VMSPLICE_ERRNO=E, FAULT_VMSPLICE_AFTER=N  vmsplice alone fails with
+//                       errno E once N bytes were spliced, as a system-call
+//                       filter or a kernel short of memory refuses it
+//   FAULT_WRITE_ZERO=1  writes accept nothing and return 0; with FAULT_EINTR,
+//                       some calls fail with EINTR first, so that the 0 comes
+//                       with a stale errno of EINTR
 //   FAULT_CLOSE_ERRNO=E closing standard output fails with errno E, as a
 //                       file system that reports write errors late does
 //
@@ -48,7 +54,7 @@ struct Settings {
     int close_err = 0;
     unsigned eintr = 0;
     uint64_t seed = 1;
-    Fault read, write;
+    Fault read, write, vmsplice;
 };
 
 int errno_named(const char *text)
@@ -56,8 +62,10 @@ int errno_named(const char *text)
     static const struct {
         const char *name;
         int value;
-    } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE}, {"EBADF", EBADF},
-                 {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR}, {"EAGAIN", EAGAIN}};
+    } names[] = {{"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},
+                 {"EBADF", EBADF},     {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR},
+                 {"EAGAIN", EAGAIN},   {"EINTR", EINTR},   {"EACCES", EACCES},
+                 {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}};
     for (const auto &entry : names)
         if (strcmp(entry.name, text) == 0)
             return entry.value;
@@ -83,6 +91,8 @@ Settings &settings()
             made.read = {errno_named(e), number("FAULT_READ_AFTER", 0), 0};
         if (const char *e = getenv("FAULT_WRITE_ERRNO"))
             made.write = {errno_named(e), number("FAULT_WRITE_AFTER", 0), 0};
+        if (const char *e = getenv("FAULT_VMSPLICE_ERRNO"))
+            made.vmsplice = {errno_named(e), number("FAULT_VMSPLICE_AFTER", 0), 0};
         made.zero_writes = number("FAULT_WRITE_ZERO", 0) != 0;
         if (const char *e = getenv("FAULT_CLOSE_ERRNO"))
             made.close_err = errno_named(e);
@@ -100,22 +110,38 @@ uint64_t next_random()
     return x;
 }
 
-// How much of count the call may move, or -1 with errno set if it must fail.
-ssize_t allowed(Fault &fault, size_t count)
+// Whether this call fails with EINTR first, errno then set.
+bool interrupted()
 {
     Settings &s = settings();
     if (s.eintr != 0 && next_random() % s.eintr == 0) {
         errno = EINTR;
+        return true;
+    }
+    return false;
+}
+
+// Whether fault has been reached for a call that would move count bytes,
+// errno then set; otherwise count is cut to what may go before it.
+bool reached(Fault &fault, size_t *count)
+{
+    if (fault.err == 0 || *count == 0)
+        return false;
+    if (fault.done >= fault.after) {
+        errno = fault.err;
+        return true;
+    }
+    if (*count > fault.after - fault.done)
+        *count = (size_t)(fault.after - fault.done);
+    return false;
+}
+
+// How much of count the call may move, or -1 with errno set if it must fail.
+ssize_t allowed(Fault &fault, size_t count)
+{
+    Settings &s = settings();
+    if (interrupted() || reached(fault, &count))
         return -1;
-    }
-    if (fault.err != 0 && count > 0) {
-        if (fault.done >= fault.after) {
-            errno = fault.err;
-            return -1;
-        }
-        if (count > fault.after - fault.done)
-            count = (size_t)(fault.after - fault.done);
-    }
     if (count > 1 && s.one)
         count = 1;
     if (count > 1 && s.random)
@@ -159,7 +185,7 @@ extern "C" ssize_t write(int fd, const void *buf, size_t count)
     if (fd != STDOUT_FILENO)
         return real(fd, buf, count);
     if (settings().zero_writes && count > 0)
-        return 0;
+        return interrupted() ? -1 : 0;
     ssize_t may = allowed(settings().write, count);
     if (may < 0)
         return -1;
@@ -176,14 +202,19 @@ extern "C" ssize_t vmsplice(int fd, const struct iovec *iov, size_t nr_segs, uns
     if (fd != STDOUT_FILENO || nr_segs == 0)
         return real(fd, iov, nr_segs, flags);
     if (settings().zero_writes && iov[0].iov_len > 0)
-        return 0;
-    ssize_t may = allowed(settings().write, iov[0].iov_len);
+        return interrupted() ? -1 : 0;
+    size_t count = iov[0].iov_len;
+    if (reached(settings().vmsplice, &count))
+        return -1;
+    ssize_t may = allowed(settings().write, count);
     if (may < 0)
         return -1;
     struct iovec first = {iov[0].iov_base, (size_t)may};
     ssize_t n = real(fd, &first, 1, flags);
-    if (n > 0)
+    if (n > 0) {
         settings().write.done += (uint64_t)n;
+        settings().vmsplice.done += (uint64_t)n;
+    }
     return n;
 }
 
