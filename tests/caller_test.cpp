@@ -25,47 +25,81 @@ static const std::string hang_up[] = {
     "Error reading file: Input/output error\n",
 };
 
-static size_t power_of_two_at_least(size_t n)
+// Whether this process may make a pipe of 1 MiB: the system's limit
+// (pipe-max-size) or the user's pipe quota may forbid it.
+static bool may_grow_pipes()
 {
-    size_t p = 1;
-    while (p < n)
-        p *= 2;
-    return p;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    bool grown = fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) >= 0;
+    close(fds[0]);
+    close(fds[1]);
+    return grown;
 }
 
-// The pipe's size belongs to the caller and outlives the run; sizes above
-// the default count against the user's pipe quota.
+// An input for which subject writes exactly `size` bytes: echoinput's is
+// that many bytes, splitinput's one token a byte shorter, whose newline
+// then comes in a write of its own.
+static std::string input_for_output(const Subject &subject, size_t size)
+{
+    if (subject.output == tokens_by_line)
+        return std::string(size - 1, 'x');
+    std::string input;
+    while (input.size() < size)
+        input += "12345 678\n";
+    input.resize(size);
+    return input;
+}
+
+// The pipe's size belongs to the caller and outlives the run, and sizes
+// above the default count against the user's pipe quota, so a pipe grows
+// only for an output that would not fit it. echoinput makes it what the
+// output needs (a power of two pages, as the kernel rounds), at most 1 MiB;
+// splitinput makes it 1 MiB before the write that takes the output past
+// 1 MiB, its last newline included.
 TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
 {
-    std::string large;
-    while (large.size() < (200 << 10))
-        large += "12345 678\n";
-    for (const Subject &subject : subjects)
-        for (const std::string &input : {std::string("3 4\n"), large}) {
-            SCOPED_TRACE(std::string(subject.name) + " with " + std::to_string(input.size()) +
-                         " bytes");
-            int fds[2];
-            ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-            int before = fcntl(fds[0], F_GETPIPE_SZ);
-            Scenario run;
-            run.input = input;
-            run.output = Output::given;
-            run.stdout_fd = fds[1];
-            Child child = start(subject.program, run);
-            close(fds[1]);
-            std::string got = read_to_end(fds[0]);
-            Outcome outcome = finish(child);
-            EXPECT_EQ(outcome.exit_code, 0);
-            EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(got == subject.output(input));
-            int after = fcntl(fds[0], F_GETPIPE_SZ);
-            if (subject.output(input).size() <= (size_t)before)
-                EXPECT_EQ(after, before) << "a small output changed the pipe";
-            else
-                EXPECT_LE((size_t)after, power_of_two_at_least(subject.output(input).size()))
-                    << "the pipe grew past what the output needs";
-            close(fds[0]);
-        }
+    if (!may_grow_pipes())
+        GTEST_SKIP() << "this process may not make a pipe of 1 MiB here";
+    const int held = 64 << 10, mebibyte = 1 << 20;
+    struct Case {
+        size_t subject, output;
+        int pipe_after;
+    } cases[] = {
+        {0, 4, held},
+        {0, 200 << 10, 256 << 10},
+        {0, 512 << 10, 512 << 10},
+        {0, 3 << 19, mebibyte},
+        {1, 4, held},
+        {1, 200 << 10, held},
+        {1, size_t{1} << 20, held},
+        {1, (size_t{1} << 20) + 1, mebibyte},
+        {1, 3 << 19, mebibyte},
+    };
+    for (const Case &c : cases) {
+        const Subject &subject = subjects[c.subject];
+        SCOPED_TRACE(std::string(subject.name) + " writing " + std::to_string(c.output) +
+                     " bytes");
+        std::string input = input_for_output(subject, c.output);
+        ASSERT_EQ(subject.output(input).size(), c.output);
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        ASSERT_EQ(fcntl(fds[0], F_GETPIPE_SZ), held);
+        Scenario run;
+        run.input = input;
+        run.output = Output::given;
+        run.stdout_fd = fds[1];
+        Child child = start(subject.program, run);
+        close(fds[1]);
+        std::string got = read_to_end(fds[0]);
+        Outcome outcome = finish(child);
+        EXPECT_EQ(outcome.exit_code, 0);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(got == subject.output(input));
+        EXPECT_EQ(fcntl(fds[0], F_GETPIPE_SZ), c.pipe_after);
+        close(fds[0]);
+    }
 }
 
 // Fed slowly through a FIFO, a small input comes in many reads: still a

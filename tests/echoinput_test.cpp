@@ -235,27 +235,37 @@ static rlim_t fixed_address_space()
 }
 
 // A small input needs about its own size on top of that, not whole huge
-// pages (2 MiB), whether its size is known in advance or not.
+// pages (2 MiB), whether its size is known in advance or not; so does one
+// whose size is a whole number of pages, whose end is found by one read
+// more than its bytes fill.
 TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
     rlim_t limit = fixed_address_space() + (512 << 10);
-    for (Input kind : {Input::file, Input::fifo}) {
-        Scenario run;
-        run.input = "3 4\n";
-        run.input_kind = kind;
-        run.address_space = limit;
-        Child child = start(program, run);
-        if (kind == Input::fifo) {
-            int fd = open_input_fifo(child);
-            EXPECT_EQ(write(fd, "3 4\n", 4), 4);
-            close(fd);
+    for (const std::string &input : {std::string("3 4\n"), random_bytes(256 << 10, 3)})
+        for (Input kind : {Input::file, Input::fifo}) {
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes" +
+                         (kind == Input::fifo ? " from a FIFO" : ""));
+            Scenario run;
+            run.input = input;
+            run.input_kind = kind;
+            run.address_space = limit;
+            Child child = start(program, run);
+            if (kind == Input::fifo) {
+                int fd = open_input_fifo(child);
+                for (size_t done = 0; fd >= 0 && done < input.size();) {
+                    ssize_t n = write(fd, input.data() + done, input.size() - done);
+                    if (n <= 0)
+                        break;
+                    done += (size_t)n;
+                }
+                close(fd);
+            }
+            Outcome got = finish(child);
+            EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
+            EXPECT_TRUE(got.out == input);
         }
-        Outcome got = finish(child);
-        EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
-        EXPECT_EQ(got.out, "3 4\n");
-    }
 }
 
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)

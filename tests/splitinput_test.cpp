@@ -142,17 +142,26 @@ TEST(Failure, FiveGibibyteSparseInputOntoAFullDevice)
 }
 
 // With standard output closed the input opens as descriptor 1 and has to
-// move up, which a limit of three descriptors forbids.
+// move up: a limit of three descriptors forbids that, and under one of four
+// it moves to 3 and the closed output is what fails.
 TEST(Failure, DescriptorLimitWithStandardOutputClosed)
 {
 #ifdef SANITIZED
     GTEST_SKIP() << "the sanitizer runtime spins for ever under a limit of three descriptors";
 #endif
-    Scenario run;
-    run.input = "1 2\n";
-    run.output = Output::closed;
-    run.open_files = 3;
-    expect_failure(run_program(program, run), "Error opening file: Too many open files\n");
+    struct Case {
+        rlim_t limit;
+        const char *line;
+    } cases[] = {{3, "Error opening file: Too many open files\n"},
+                 {4, "Error writing output: Bad file descriptor\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("a limit of " + std::to_string(c.limit));
+        Scenario run;
+        run.input = "1 2\n";
+        run.output = Output::closed;
+        run.open_files = c.limit;
+        expect_failure(run_program(program, run), c.line);
+    }
 }
 
 // The least address space, to 16 KiB, in which the program starts and says
