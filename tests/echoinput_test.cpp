@@ -235,37 +235,46 @@ static rlim_t fixed_address_space()
 }
 
 // A small input needs about its own size on top of that, not whole huge
-// pages (2 MiB), whether its size is known in advance or not; so does one
-// whose size is a whole number of pages, whose end is found by one read
-// more than its bytes fill.
+// pages (2 MiB), whether its size is known in advance or not.
 TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
     rlim_t limit = fixed_address_space() + (512 << 10);
-    for (const std::string &input : {std::string("3 4\n"), random_bytes(256 << 10, 3)})
-        for (Input kind : {Input::file, Input::fifo}) {
-            SCOPED_TRACE(std::to_string(input.size()) + " bytes" +
-                         (kind == Input::fifo ? " from a FIFO" : ""));
-            Scenario run;
-            run.input = input;
-            run.input_kind = kind;
-            run.address_space = limit;
-            Child child = start(program, run);
-            if (kind == Input::fifo) {
-                int fd = open_input_fifo(child);
-                for (size_t done = 0; fd >= 0 && done < input.size();) {
-                    ssize_t n = write(fd, input.data() + done, input.size() - done);
-                    if (n <= 0)
-                        break;
-                    done += (size_t)n;
-                }
-                close(fd);
-            }
-            Outcome got = finish(child);
-            EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
-            EXPECT_TRUE(got.out == input);
+    for (Input kind : {Input::file, Input::fifo}) {
+        Scenario run;
+        run.input = "3 4\n";
+        run.input_kind = kind;
+        run.address_space = limit;
+        Child child = start(program, run);
+        if (kind == Input::fifo) {
+            int fd = open_input_fifo(child);
+            EXPECT_EQ(write(fd, "3 4\n", 4), 4);
+            close(fd);
         }
+        Outcome got = finish(child);
+        EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
+        EXPECT_EQ(got.out, "3 4\n");
+    }
+}
+
+// A file whose size is a whole number of pages needs its size and one page
+// (for the read that finds its end) beyond what a one-byte file needs: its
+// buffer never grows, which would take an eighth more (128 KiB) at least.
+TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
+{
+    if (!address_space_limits_work())
+        GTEST_SKIP() << "address-space limits do not reach the program here";
+    Scenario run;
+    run.input = "x";
+    rlim_t one_byte = least_address_space(program, run, [](const Outcome &got) {
+        return got.exit_code == 0 && got.out == "x";
+    });
+    run.input = random_bytes(1 << 20, 3);
+    run.address_space = one_byte + run.input.size() + (32 << 10);
+    Outcome got = run_program(program, run);
+    EXPECT_EQ(got.exit_code, 0) << got.err;
+    EXPECT_TRUE(got.out == run.input);
 }
 
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
