@@ -258,20 +258,21 @@ TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
     }
 }
 
-// A file whose size is a whole number of pages needs its size and one page
-// (for the read that finds its end) beyond what a one-byte file needs: its
-// buffer never grows, which would take an eighth more (128 KiB) at least.
+// A file whose size is a whole number of pages needs one page more than a
+// file a little smaller, for the read that finds its end: its buffer never
+// grows, which would take an eighth more (128 KiB here) at least.
 TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
+    std::string bytes = random_bytes(1 << 20, 3);
     Scenario run;
-    run.input = "x";
-    rlim_t one_byte = least_address_space(program, run, [](const Outcome &got) {
-        return got.exit_code == 0 && got.out == "x";
+    run.input = bytes.substr(0, bytes.size() - 100);
+    rlim_t smaller = least_address_space(program, run, [&](const Outcome &got) {
+        return got.exit_code == 0 && got.out == run.input;
     });
-    run.input = random_bytes(1 << 20, 3);
-    run.address_space = one_byte + run.input.size() + (32 << 10);
+    run.input = bytes;
+    run.address_space = smaller + (32 << 10);
     Outcome got = run_program(program, run);
     EXPECT_EQ(got.exit_code, 0) << got.err;
     EXPECT_TRUE(got.out == run.input);
