@@ -13,7 +13,7 @@ cmake --install "$build" --prefix "$prefix" > /dev/null
 # The programs and their pages, and nothing that belongs to one distribution
 # or another's packaging.
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-expected='./bin/echoinput ./bin/splitinput ./share/man/man1/echoinput.1.gz ./share/man/man1/splitinput.1.gz '
+expected='./bin/echoinput ./bin/splitinput ./share/man/man1/echoinput.1 ./share/man/man1/splitinput.1 '
 if [ "$installed" != "$expected" ]; then
   echo "installed: $installed"
   echo "expected:  $expected"
