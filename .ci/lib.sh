@@ -70,7 +70,18 @@ in_chroot() {
     mkdir -p "$fs/mnt/origin"
     mount --bind -o ro "$repo" "$fs/mnt/origin"
     exec chroot "$fs" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-      DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"' sh "$fs" "$(pwd)" "$@"
+      DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 \
+      CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL" \
+      CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL" \
+      DEB_BUILD_OPTIONS="parallel=$CMAKE_BUILD_PARALLEL_LEVEL" "$@"' sh "$fs" "$(pwd)" "$@"
+}
+
+# The shell blocks that the README marks for .ci/run, in order.
+readme_blocks() {
+  awk '/^<!-- \.ci\/run runs this block/ { marked = 1; next }
+       marked && /^```sh$/ { inside = 1; next }
+       inside && /^```$/ { inside = 0; marked = 0; next }
+       inside { print }' README.md
 }
 
 # A folder for chroots that is removed when the stage ends.
