@@ -197,7 +197,8 @@ int main()
     // part-way into a page markedly slower on some processors (1.7 times on
     // Zen 4 at 16 bytes in, where malloc puts a large block).
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t size = (split_block_size + split_room(split_piece_size) + page - 1) / page * page;
+    size_t size = split_block_size + split_tokens_offset + split_room(split_piece_size);
+    size = (size + page - 1) / page * page;
     auto *buffer = static_cast<unsigned char *>(aligned_alloc(page, size));
     if (buffer == nullptr)
         return fail("Error allocating buffers", strerror(ENOMEM));
@@ -209,7 +210,8 @@ int main()
     else if (output_is_input(file, STDOUT_FILENO))
         status = fail("Error writing output", "input file is output file");
     else
-        status = split_stream(file, STDOUT_FILENO, buffer, buffer + split_block_size);
+        status = split_stream(file, STDOUT_FILENO, buffer,
+                              buffer + split_block_size + split_tokens_offset);
 
     if (file >= 0)
         close(file);

@@ -15,3 +15,14 @@
 inline constexpr size_t split_block_size = size_t{1} << 20;
 inline constexpr size_t split_piece_size = size_t{256} << 10;
 static_assert(split_block_size % split_piece_size == 0);
+
+// Where the tokens buffer starts, past the page boundary that follows the
+// block buffer (which starts on a page). With both on page boundaries the
+// kernel's loads of the input and its stores of the tokens fall at the
+// same offsets within a page, which the processor takes for a conflict
+// (4 KiB aliasing). Measured in the kernel benchmark at the program's
+// layout (kernel_bench --benchmark_filter=offset), AMD EPYC Zen 4: at 2112
+// bytes against 0, AVX-512 +14% on lines of about 1000 bytes and +4% on
+// random bytes, AVX2 +10% and +3%, lines of numbers unchanged; 64 and
+// 3072 did no better. (On Zen 5 the gain was larger: 16% on long lines.)
+inline constexpr size_t split_tokens_offset = 2112;
