@@ -70,15 +70,24 @@ inline Vector maskz_permutexvar_epi8(uint64_t mask, Vector idx, Vector a)
     return v;
 }
 
-// The masked bytes packed to the low end, in order, the rest zero.
-inline Vector maskz_compress_epi8(uint64_t mask, Vector a)
+// The masked bytes of a packed to the low end, in order, the rest src's.
+inline Vector mask_compress_epi8(Vector src, uint64_t mask, Vector a)
 {
-    Vector v{};
+    Vector v = src;
     int kept = 0;
     for (int k = 0; k < 64; ++k)
         if (mask >> k & 1)
             v.b[kept++] = a.b[k];
     return v;
+}
+
+// Bit k set where byte k of a is at most byte k of b, unsigned.
+inline uint64_t cmple_epu8_mask(Vector a, Vector b)
+{
+    uint64_t mask = 0;
+    for (int k = 0; k < 64; ++k)
+        mask |= uint64_t{a.b[k] <= b.b[k]} << k;
+    return mask;
 }
 
 // The low bits of source, in order, at the set bits of mask.
@@ -110,8 +119,10 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 #define _mm512_mask_blend_epi8 model::mask_blend_epi8
 #undef _mm512_maskz_permutexvar_epi8
 #define _mm512_maskz_permutexvar_epi8 model::maskz_permutexvar_epi8
-#undef _mm512_maskz_compress_epi8
-#define _mm512_maskz_compress_epi8 model::maskz_compress_epi8
+#undef _mm512_mask_compress_epi8
+#define _mm512_mask_compress_epi8 model::mask_compress_epi8
+#undef _mm512_cmple_epu8_mask
+#define _mm512_cmple_epu8_mask model::cmple_epu8_mask
 #undef _pdep_u64
 #define _pdep_u64 model::pdep_u64
 #include "split_avx512.h"
@@ -126,11 +137,16 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     model::Vector a;
     for (int k = 0; k < 64; ++k)
         a.b[k] = (uint8_t)(100 + k);
-    model::Vector packed = model::maskz_compress_epi8(0b1010'0001, a);
+    model::Vector packed = model::mask_compress_epi8(model::set1_epi8('z'), 0b1010'0001, a);
     EXPECT_EQ(packed.b[0], 100);
     EXPECT_EQ(packed.b[1], 105);
     EXPECT_EQ(packed.b[2], 107);
-    EXPECT_EQ(packed.b[3], 0);
+    EXPECT_EQ(packed.b[3], 'z');
+    model::Vector bytes = model::set1_epi8(' ');
+    bytes.b[0] = '\t';
+    bytes.b[1] = '!';
+    bytes.b[2] = (uint8_t)0xff;
+    EXPECT_EQ(model::cmple_epu8_mask(bytes, model::set1_epi8(' ')), ~uint64_t{0} & ~uint64_t{0b110});
     model::Vector pairs = model::loadu_si512(pairs_high.data());
     model::Vector doubled = model::maskz_permutexvar_epi8(~uint64_t{0}, pairs, a);
     EXPECT_EQ(doubled.b[0], 132);
@@ -186,6 +202,11 @@ TEST(Avx512Model, NewlinesOnlyDoubleInSize)
 TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
 {
     every_eight_byte_pattern_at_step_boundaries(model_kernel);
+}
+
+TEST(Avx512Model, SeparatorAtEveryPlaceOfFourSteps)
+{
+    separator_at_every_place_of_four_steps(model_kernel);
 }
 
 TEST(Avx512Model, PiecesOfTheProgramsReads)

@@ -123,3 +123,37 @@ inline void pieces_of_the_programs_reads(const Splitter &s)
         cuts.push_back(at);
     EXPECT_TRUE(split_with(s, input, cuts) == tokens_by_line(input));
 }
+
+// A blank or a newline at every place of a region of four steps (which the
+// AVX-512 kernel tests as two pairs in its clean-first mode), after a
+// chunk's worth of steps that put the kernel in one mode or the other, with either carry into the region, the
+// region starting or ending a chunk, and a block starting at it or ending
+// after it.
+inline void separator_at_every_place_of_four_steps(const Splitter &s)
+{
+    std::string plain_step(64, 'x'), dirty_step(64, 'x');
+    dirty_step[10] = dirty_step[11] = ' ';
+    for (const std::string *step : {&plain_step, &dirty_step})
+        for (size_t steps_before : {28, 32})
+            for (char carry : {'x', ' '})
+                for (char separator : {' ', '\n'})
+                    for (size_t at = 0; at < 256; ++at) {
+                        std::string input;
+                        for (size_t k = 0; k < steps_before; ++k)
+                            input += *step;
+                        input.back() = carry;
+                        size_t region = input.size();
+                        input += std::string(256, 'y');
+                        input[region + at] = separator;
+                        input += std::string(256, 'z') + " tail";
+                        std::string expected = tokens_by_line(input);
+                        for (std::vector<size_t> cuts :
+                             {std::vector<size_t>{}, {region}, {region + 256}}) {
+                            ASSERT_EQ(split_with(s, input, cuts), expected)
+                                << (step == &plain_step ? "plain" : "dirty") << " steps, "
+                                << steps_before << " before, carry '" << carry << "', "
+                                << (separator == ' ' ? "blank" : "newline") << " at " << at
+                                << ", " << cuts.size() << " cuts";
+                        }
+                    }
+}

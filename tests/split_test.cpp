@@ -67,6 +67,11 @@ TEST_P(Split, EveryEightBytePatternAtStepBoundaries)
     every_eight_byte_pattern_at_step_boundaries(splitter());
 }
 
+TEST_P(Split, SeparatorAtEveryPlaceOfFourSteps)
+{
+    separator_at_every_place_of_four_steps(splitter());
+}
+
 TEST_P(Split, PiecesOfTheProgramsReads)
 {
     pieces_of_the_programs_reads(splitter());

@@ -11,7 +11,9 @@
 // second only for a newline. vpcompressb in its register form packs the kept
 // bytes, stored with one unaligned 64-byte store; the pointer advances by
 // the count of kept bytes. (The form that compresses straight to memory is
-// microcoded on Zen 4 and some 30 times slower: never use it.)
+// microcoded on Zen 4 and some 30 times slower, and still slower on Zen 5:
+// never use it.) The clean-first mode also tests pairs of steps for a long
+// token, which it stores as it is.
 //
 // Each store ends within twice the input consumed so far, so the kernel
 // writes only inside split_room(n).
@@ -65,18 +67,36 @@ inline constexpr unsigned avx512_to_branch_free = 5;
 // Dirty steps in a chunk at or under which branch-free switches back to
 // clean-first: 3; at 1 lines of about 1000 bytes lost 43% (Zen 5).
 inline constexpr unsigned avx512_to_clean_first = 3;
+// A clean-first chunk starts pair by pair: two steps with no blank and no
+// newline at all (a long token) are stored as they are after one test for
+// both, until a pair fails it. The next chunk does the same if this one
+// found a plain pair, and otherwise only one chunk in this many does, so
+// that input without long tokens pays for one failed test in that many
+// chunks.
+inline constexpr unsigned avx512_pairs_retry = 16;
 
 // One half's output: its 32 bytes as pairs, packed by the keep mask built
 // from its 32 bits of drop and newline, stored whole; returns the new end.
+// The compress merges into a copy of a constant rather than zeroing its
+// destination: on Zen 5 the zeroing form waits for the register's old value,
+// which chains every step to the one before (5.2 cycles a compress against
+// 1.3 to 1.9). The bytes past the kept count are never used.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
-write_half_avx512(unsigned char *o, __m512i text, __m512i pairs, uint64_t drop, uint64_t newline)
+write_half_avx512(unsigned char *o, __m512i text, __m512i pairs, uint64_t keep)
 {
-    uint64_t keep = _pdep_u64(~drop, 0x5555555555555555) | _pdep_u64(newline, 0xaaaaaaaaaaaaaaaa);
     // Zero-masked with every bit set: the same instruction as the plain
     // form, which gcc 12 falsely warns of as maybe uninitialized.
     __m512i doubled = _mm512_maskz_permutexvar_epi8(~uint64_t{0}, pairs, text);
-    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(keep, doubled));
+    _mm512_storeu_si512(o, _mm512_mask_compress_epi8(_mm512_set1_epi8('\n'), keep, doubled));
     return o + __builtin_popcountll(keep);
+}
+
+// The keep mask of one half, from its 32 bits of drop and of newline: a
+// byte's first copy is kept unless dropped, its second only for a newline.
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline uint64_t keep_avx512(uint64_t drop,
+                                                                              uint64_t newline)
+{
+    return _pdep_u64(~drop, 0x5555555555555555) | _pdep_u64(newline, 0xaaaaaaaaaaaaaaaa);
 }
 
 // The step at p: its text (blanks turned into newlines), what it drops and
@@ -93,6 +113,28 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
     return _mm512_mask_blend_epi8(blanks, v, _mm512_set1_epi8('\n'));
 }
 
+// A step that is not clean: both halves compressed.
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
+compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
+                     __m512i low, __m512i high)
+{
+    o = write_half_avx512(o, text, low, keep_avx512(drop, newlines));
+    return write_half_avx512(o, text, high, keep_avx512(drop >> 32, newlines >> 32));
+}
+
+// Whether the 128 bytes at p hold no blank and no newline, tested as "no
+// byte at or below the blank" (one compare a step; a tab or a NUL fails it
+// too, and takes the ordinary path). Such a pair of steps is its own output,
+// and leaves a token open.
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline bool
+plain_pair_avx512(const unsigned char *p, __m512i *v0, __m512i *v1)
+{
+    *v0 = _mm512_loadu_si512(p);
+    *v1 = _mm512_loadu_si512(p + 64);
+    const __m512i blank = _mm512_set1_epi8(' ');
+    return (_mm512_cmple_epu8_mask(*v0, blank) | _mm512_cmple_epu8_mask(*v1, blank)) == 0;
+}
+
 SPLIT_AVX512_TARGET inline size_t
 split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
@@ -101,19 +143,33 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
     uint64_t carry = *in_token ? 0 : 1, drop, newlines;
     unsigned char *o = out;
     size_t i = 0;
-    bool branch_free = false;
-    while (i + 64 <= n) {
+    bool branch_free = false, pairs = true;
+    for (unsigned chunk = 0; i + 64 <= n; ++chunk) {
         size_t end = n - i >= 64 * avx512_chunk ? i + 64 * avx512_chunk : n - (n - i) % 64;
         unsigned dirty = 0;
         if (branch_free) {
             for (; i < end; i += 64) {
                 __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
                 dirty += (drop | newlines) != 0;
-                o = write_half_avx512(o, text, low, drop, newlines);
-                o = write_half_avx512(o, text, high, drop >> 32, newlines >> 32);
+                o = compress_step_avx512(o, text, drop, newlines, low, high);
             }
             branch_free = dirty > avx512_to_clean_first;
             continue;
+        }
+        if (pairs || chunk % avx512_pairs_retry == 0) {
+            // Pair by pair; from a pair that is not plain on, step by step.
+            unsigned plain = 0;
+            for (; i + 128 <= end; i += 128) {
+                __m512i v0, v1;
+                if (!plain_pair_avx512(in + i, &v0, &v1))
+                    break;
+                ++plain;
+                _mm512_storeu_si512(o, v0);
+                _mm512_storeu_si512(o + 64, v1);
+                o += 128;
+                carry = 0;
+            }
+            pairs = plain > 0;
         }
         for (; i < end; i += 64) {
             __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
@@ -123,8 +179,7 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
                 continue;
             }
             ++dirty;
-            o = write_half_avx512(o, text, low, drop, newlines);
-            o = write_half_avx512(o, text, high, drop >> 32, newlines >> 32);
+            o = compress_step_avx512(o, text, drop, newlines, low, high);
         }
         branch_free = dirty >= avx512_to_branch_free;
     }
