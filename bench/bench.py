@@ -76,6 +76,17 @@ class Runner:
         return quartiles(ratios), peak_ours, peak_theirs
 
 
+    def medians(self, commands, cwd, rounds):
+        """The median time of each command, run in turn round after round."""
+        for command in commands:
+            self.once(command, cwd)
+        times = [[] for _ in commands]
+        for _ in range(rounds):
+            for k, command in enumerate(commands):
+                times[k].append(self.once(command, cwd)[0])
+        return [statistics.median(t) for t in times]
+
+
 def quartiles(values):
     """First quartile, median and third quartile (all three the value, for one)."""
     if len(values) < 2:
@@ -164,9 +175,11 @@ def chosen_kernel(bin_dir):
     program = kernel_program(bin_dir)
     if not os.access(program, os.X_OK):
         return None
-    listed = subprocess.run([program, "--benchmark_list_tests"], check=True,
-                            capture_output=True, text=True).stdout.split()
-    return listed[-1].split("/")[0] if listed else None
+    listed = [name.split("/")[0] for name in
+              subprocess.run([program, "--benchmark_list_tests"], check=True,
+                             capture_output=True, text=True).stdout.split()
+              if not name.startswith("offset")]
+    return listed[-1] if listed else None
 
 
 def machine(cpu):
@@ -184,7 +197,7 @@ def machine(cpu):
     if "cpu family" in fields:
         model += f" (family {fields['cpu family']}, model {fields.get('model', '?')})"
     flags = fields.get("flags", "").split()
-    vectors = [f for f in ("avx2", "avx512bw", "avx512vbmi2") if f in flags]
+    vectors = [f for f in ("avx2", "avx512bw", "avx512_vbmi2") if f in flags]
     if vectors:
         model += ", with " + ", ".join(vectors)
     pinned = f", pinned to processor {cpu}" if cpu is not None else ""
@@ -272,7 +285,10 @@ def size_series(args, runner, work, programs):
 
 
 def kernel_figures(cpu, bin_dir):
-    """Bytes per second of each kernel and of memcpy per input, if the benchmark is built."""
+    """Bytes per second (and cycles per 64 bytes, where counted) of each kernel and of
+    memcpy per input, and of the kernels with the tokens buffer at other offsets, if
+    the benchmark is built: ({name: {input: (bytes/s, cycles)}}, {name: {offset:
+    {input: bytes/s}}})."""
     program = kernel_program(bin_dir)
     if not os.access(program, os.X_OK):
         print(f"the kernel benchmark is not built in {bin_dir} "
@@ -283,13 +299,46 @@ def kernel_figures(cpu, bin_dir):
                                       "--benchmark_repetitions=3",
                                       "--benchmark_report_aggregates_only=true"],
                             check=True, capture_output=True, text=True)
-    figures = {}
+    figures, offsets = {}, {}
     for run in json.loads(result.stdout)["benchmarks"]:
         if run.get("aggregate_name") != "median":
             continue
         name = run["run_name"].split("/")[0]
-        figures.setdefault(name, {})[run["label"]] = run["bytes_per_second"]
-    return figures
+        if name.startswith("offset"):
+            kernel = run["run_name"].split("/")[1]
+            offsets.setdefault(kernel, {}).setdefault(int(name[len("offset"):]), {})[
+                run["label"]] = run["bytes_per_second"]
+        else:
+            figures.setdefault(name, {})[run["label"]] = (run["bytes_per_second"],
+                                                          run.get("cycles_per_64B"))
+    return figures, offsets
+
+
+KERNEL_INPUTS = {"lines of numbers": "number_lines", "one token": "one_token",
+                 "random bytes": "random_bytes"}
+
+
+def model_table(args, runner, work, splitinput, read_only, kernels, kernel):
+    """For each input, splitinput's time against cat's beside what a model makes of it:
+    the floor (splitinput's reads alone, measured in the same rounds) plus the input
+    at the kernel's speed in one process; and the kernel speed that a ratio of 1.3
+    to cat would need."""
+    rows = []
+    for kind, label in KERNEL_INPUTS.items():
+        folder = folder_with_input(work, "model", kind, args.size * MIB)
+        t_split, t_cat, t_read = runner.medians(
+            [f"{splitinput} > /dev/null", "cat input.txt > /dev/null", read_only], folder,
+            args.rounds)
+        shutil.rmtree(folder)
+        size = args.size * MIB
+        speed = kernels[kernel][label][0] if kernels and kernel in kernels else None
+        model = (t_read + size / speed) / t_cat if speed else None
+        room = 1.3 * t_cat - t_read
+        needed = size / room if room > 0 else None
+        rows.append((kind, t_split / t_cat, t_read / t_cat, speed, model, needed))
+        print(f"  {kind}: splitinput / cat {t_split / t_cat:.2f}, floor {t_read / t_cat:.2f}"
+              + (f", model {model:.2f}" if model else ""), flush=True)
+    return rows
 
 
 def draw_chart(names, series, out_dir):
@@ -345,7 +394,7 @@ def echo_note(floor, rows):
             f"against that floor.")
 
 
-def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, kernel):
+def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, kernel, model):
     chosen = f"; splitinput's kernel here: {kernel}" if kernel else ""
     lines = [f"Measured on {machine(args.cpu)}{chosen}, {time.strftime('%Y-%m-%d')}; "
              f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios "
@@ -363,15 +412,45 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
     lines += ["", "| splitinput input | peak resident memory (MiB) |", "|---|---:|"]
     lines += [f"| {name} | {peak:.1f} |" for name, peak in peaks]
     if kernels:
-        inputs = list(next(iter(kernels.values())).keys())
-        lines += ["", "Kernels in one process (GB/s of input, median of 3, in the pieces "
-                  "splitinput splits each read into; memcpy of the same pieces as the "
-                  "yardstick):", "",
+        figures, offsets = kernels
+        inputs = list(next(iter(figures.values())).keys())
+        counted = any(c is not None for by_input in figures.values() for _, c in by_input.values())
+        lines += ["", "Kernels in one process at the program's layout (GB/s of input, median of "
+                  "3: each 1 MiB block copied untimed into the page-aligned block buffer, split "
+                  "in the program's 256 KiB pieces into the tokens buffer at its offset; memcpy "
+                  "of the same pieces as the yardstick" + ("; cycles per 64 bytes after the "
+                  "slash" if counted else "; the cycle counter cannot be read here") + "):", "",
                   "| kernel | " + " | ".join(inputs) + " |",
                   "|---|" + "---:|" * len(inputs)]
-        for name, by_input in kernels.items():
-            lines.append(f"| {name} | " + " | ".join(f"{by_input[i] / 1e9:.2f}"
-                                                    for i in inputs) + " |")
+        for name, by_input in figures.items():
+            cells = []
+            for i in inputs:
+                rate, cycles = by_input[i]
+                cells.append(f"{rate / 1e9:.2f}" + (f" / {cycles:.1f}" if cycles else ""))
+            lines.append(f"| {name} | " + " | ".join(cells) + " |")
+        for name, by_offset in offsets.items():
+            offset_inputs = list(next(iter(by_offset.values())).keys())
+            lines += ["", f"The {name} kernel with the tokens buffer at other offsets from a "
+                      "page (GB/s):", "",
+                      "| offset | " + " | ".join(offset_inputs) + " |",
+                      "|---:|" + "---:|" * len(offset_inputs)]
+            for offset in sorted(by_offset):
+                lines.append(f"| {offset} | " + " | ".join(
+                    f"{by_offset[offset][i] / 1e9:.2f}" for i in offset_inputs) + " |")
+    if model:
+        lines += ["", f"Where the limit is: splitinput's time against cat's, with the model "
+                  f"that explains it, (floor + input / kernel speed) / cat, where the floor is "
+                  f"splitinput's reads alone (1 MiB at a time, nothing written) and the kernel "
+                  f"speed is the {kernel} kernel's above, all in the same run; and the kernel "
+                  f"speed that a ratio of 1.3 to cat would need.", "",
+                  "| input | splitinput / cat | floor / cat | kernel (GB/s) | model | "
+                  "kernel for 1.3 (GB/s) |",
+                  "|---|---:|---:|---:|---:|---:|"]
+        for kind, measured, floor_ratio, speed, predicted, needed in model:
+            lines.append(f"| {kind} | {measured:.2f} | {floor_ratio:.2f} | "
+                         f"{speed / 1e9 if speed else float('nan'):.2f} | "
+                         + (f"{predicted:.2f}" if predicted else "–") + " | "
+                         + (f"{needed / 1e9:.1f}" if needed else "out of reach") + " |")
     lines += ["", "| MiB | " + " | ".join(f"{n} (MiB/s)" for n in names) + " |",
               "|---:|" + "---:|" * len(names)]
     lines += [f"| {size} | " + " | ".join("start-up bound" if r is None else f"{r:.0f}"
@@ -416,7 +495,8 @@ def main():
 
     with tempfile.TemporaryDirectory(prefix="bench.") as work:
         literal, helper = os.path.join(work, "fgets_strtok"), os.path.join(work, "fresh_copy")
-        for program in (literal, helper):
+        read_only = os.path.join(work, "read_only")
+        for program in (literal, helper, read_only):
             subprocess.run(["cc", "-O2", "-o", program,
                             os.path.join(HERE, os.path.basename(program) + ".c")], check=True)
         os.mkdir(os.path.join(work, "empty"))
@@ -438,12 +518,16 @@ def main():
                 f"{n} " + ("start-up bound" if r is None else f"{r:.0f} MiB/s")
                 for n, r in zip(names, rates)))
         chart = draw_chart(names, series, args.out)
-    kernels = None if args.skip_kernels else kernel_figures(args.cpu, args.bin)
+        kernels = None if args.skip_kernels else kernel_figures(args.cpu, args.bin)
+        kernel = chosen_kernel(args.bin)
+        print("where the limit is:")
+        model = model_table(args, runner, work, programs[1], read_only,
+                            kernels[0] if kernels else None, kernel)
 
     report = os.path.join(args.out, "report.md")
     with open(report, "w") as f:
         f.write(markdown(args, runner.start_up, rows, floor, peaks, names, series, chart,
-                         kernels, chosen_kernel(args.bin)))
+                         kernels, kernel, model))
     print(f"report: {report}")
 
 

@@ -1,18 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Every splitting kernel this processor runs, in one process, on the kinds
-// of input that matter, fed in blocks of the program's read size; memcpy of
-// the same blocks is the yardstick. Throughput is input bytes per second.
+// of input that matter, at the program's own layout: each 1 MiB block is
+// copied, untimed, into a page-aligned block buffer as a read would, and
+// split in 256 KiB pieces into the tokens buffer at the program's offset
+// from a page. The blocks are all different, so that the branch predictor
+// cannot learn one. memcpy of the same pieces into the same place is the
+// yardstick. Throughput is input bytes per second; where the processor's
+// cycle counter can be read (perf_event_open), cycles per 64 input bytes are
+// given too.
+//
+//   kernel_bench                          every kernel, every input
+//   kernel_bench --benchmark_filter=offset  the tokens buffer at other offsets
 #include "split.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <linux/perf_event.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <benchmark/benchmark.h>
 
-static constexpr size_t block = split_piece_size;  // what the program splits at a time
-static constexpr size_t data_size = size_t{8} << 20;  // far more than a predictor learns
+static constexpr size_t data_size = size_t{16} << 20;  // 16 distinct blocks
 
 // Lines of `count` numbers of 1 to 6 digits, `gap` blanks apart.
 static std::string number_lines(unsigned min_count, unsigned max_count, unsigned max_gap,
@@ -57,35 +71,98 @@ static const std::string &input(int kind)
 static const char *const input_names[] = {"number_lines", "single_blanks", "long_lines",
                                           "one_token", "random_bytes"};
 
-static void split(benchmark::State &state, Kernel kernel)
+// The program's two buffers, laid out as it lays them out, but with the
+// tokens buffer `offset` bytes past a page.
+struct Layout {
+    unsigned char *base, *block, *tokens;
+};
+
+static Layout layout(size_t offset)
+{
+    size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    size_t size = (split_block_size + offset + split_room(split_piece_size) + page - 1) / page * page;
+    auto *base = static_cast<unsigned char *>(aligned_alloc(page, size));
+    if (base == nullptr)
+        abort();
+    memset(base, 0, size);
+    return {base, base, base + split_block_size + offset};
+}
+
+// The processor's cycle counter for this thread, or -1 where there is none
+// (a virtual machine, or perf_event_paranoid).
+static int cycle_counter()
+{
+    struct perf_event_attr attr;
+    memset(&attr, 0, sizeof attr);
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.config = PERF_COUNT_HW_CPU_CYCLES;
+    attr.disabled = 1;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    return (int)syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+}
+
+// Runs `work` over every block of the input, each copied first into the
+// block buffer untimed, and reports bytes per second and, where the counter
+// can be read, cycles per 64 bytes.
+template <typename Work>
+static void over_blocks(benchmark::State &state, const Layout &at, Work work)
 {
     const std::string &data = input((int)state.range(0));
-    std::vector<unsigned char> out(split_room(block));
+    int counter = cycle_counter();
+    long long cycles = 0;
     for (auto _ : state) {
-        bool in_token = false;
-        for (size_t at = 0; at < data.size(); at += block) {
-            size_t n = split_block(kernel, (const unsigned char *)data.data() + at, block,
-                                   out.data(), &in_token);
-            benchmark::DoNotOptimize(n);
-            benchmark::ClobberMemory();
+        for (size_t from = 0; from < data.size(); from += split_block_size) {
+            state.PauseTiming();
+            memcpy(at.block, data.data() + from, split_block_size);
+            state.ResumeTiming();
+            if (counter >= 0) {
+                ioctl(counter, PERF_EVENT_IOC_RESET, 0);
+                ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
+            }
+            work(at);
+            if (counter >= 0) {
+                ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
+                long long n = 0;
+                if (read(counter, &n, sizeof n) == (ssize_t)sizeof n)
+                    cycles += n;
+            }
         }
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * data.size()));
     state.SetLabel(input_names[state.range(0)]);
+    if (counter >= 0) {
+        state.counters["cycles_per_64B"] =
+            (double)cycles * 64 / ((double)state.iterations() * (double)data.size());
+        close(counter);
+    }
+}
+
+static void split(benchmark::State &state, Kernel kernel, size_t offset)
+{
+    Layout at = layout(offset);
+    over_blocks(state, at, [kernel](const Layout &l) {
+        bool in_token = false;
+        for (size_t piece = 0; piece < split_block_size; piece += split_piece_size) {
+            size_t n = split_block(kernel, l.block + piece, split_piece_size, l.tokens, &in_token);
+            benchmark::DoNotOptimize(n);
+            benchmark::ClobberMemory();
+        }
+    });
+    free(at.base);
 }
 
 static void copy(benchmark::State &state)
 {
-    const std::string &data = input((int)state.range(0));
-    std::vector<unsigned char> out(block);
-    for (auto _ : state) {
-        for (size_t at = 0; at < data.size(); at += block) {
-            memcpy(out.data(), data.data() + at, block);
+    Layout at = layout(split_tokens_offset);
+    over_blocks(state, at, [](const Layout &l) {
+        for (size_t piece = 0; piece < split_block_size; piece += split_piece_size) {
+            memcpy(l.tokens, l.block + piece, split_piece_size);
             benchmark::ClobberMemory();
         }
-    }
-    state.SetBytesProcessed((int64_t)(state.iterations() * data.size()));
-    state.SetLabel(input_names[state.range(0)]);
+    });
+    free(at.base);
 }
 
 int main(int argc, char **argv)
@@ -93,7 +170,19 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("memcpy", copy)->DenseRange(0, 4);
     for (Kernel kernel : all_kernels)
         if (kernel_runs_here(kernel))
-            benchmark::RegisterBenchmark(kernel_name(kernel), split, kernel)->DenseRange(0, 4);
+            benchmark::RegisterBenchmark(kernel_name(kernel), split, kernel, split_tokens_offset)
+                ->DenseRange(0, 4);
+    // The tokens buffer at other offsets from a page, on the inputs where
+    // the stores are densest, for choosing split_tokens_offset.
+    for (Kernel kernel : all_kernels)
+        if (kernel != Kernel::scalar && kernel_runs_here(kernel))
+            for (size_t offset : {0, 64, 1024, 2048, 2112, 3072})
+                benchmark::RegisterBenchmark(
+                    ("offset" + std::to_string(offset) + "/" + kernel_name(kernel)).c_str(), split,
+                    kernel, offset)
+                    ->Arg(0)
+                    ->Arg(2)
+                    ->Arg(4);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
