@@ -58,7 +58,8 @@ CONF
 
 # Runs a command as root inside the chroot at $1, with /proc, /dev and the
 # repository (read-only, at /mnt/origin) mounted in a mount namespace of
-# its own, so that nothing stays mounted once it ends.
+# its own, so that nothing stays mounted once it ends. With ci_nocheck set,
+# Debian package builds there skip their tests.
 in_chroot() {
   local fs=$1
   shift
@@ -73,7 +74,8 @@ in_chroot() {
       DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 \
       CMAKE_BUILD_PARALLEL_LEVEL="$CMAKE_BUILD_PARALLEL_LEVEL" \
       CTEST_PARALLEL_LEVEL="$CTEST_PARALLEL_LEVEL" \
-      DEB_BUILD_OPTIONS="parallel=$CMAKE_BUILD_PARALLEL_LEVEL" "$@"' sh "$fs" "$(pwd)" "$@"
+      DEB_BUILD_OPTIONS="parallel=$CMAKE_BUILD_PARALLEL_LEVEL${ci_nocheck:+ nocheck}" "$@"' \
+      sh "$fs" "$(pwd)" "$@"
 }
 
 # The shell blocks that the README marks for .ci/run, in order.

@@ -94,13 +94,14 @@ printf '3   4\n' > "$unpacked/input.txt"
   fail "the arm64 programs misbehave under qemu"
 rm -rf "$unpacked" "$fs"
 
-note "Debian unstable: built with its tests, the autopkgtest, lintian --pedantic"
+note "Debian unstable: built, the autopkgtest (the suite against the package), lintian --pedantic"
 fs=$chroots/unstable
 source_chroot unstable "$fs"
-build_in "$fs" unstable 022 "" "" > "$chroots/unstable.log" 2>&1 ||
+# The autopkgtest builds and runs the whole suite against the installed
+# package, with unstable's compiler: the build need not run it too.
+build_in "$fs" unstable 022 "" nocheck -Pnocheck > "$chroots/unstable.log" 2>&1 ||
   { cat "$chroots/unstable.log"; fail "the build failed on unstable"; }
 in_chroot "$fs" sh -c 'g++ --version | head -n 1; cmake --version | head -n 1'
-grep -E 'tests passed|tests failed' "$chroots/unstable.log" || true
 in_chroot "$fs" sh -e -c 'apt-get -qq install autopkgtest lintian > /dev/null
   cd /root && autopkgtest --output-dir /root/autopkgtest ./src/'"$dsc"' ./inputtools_*.deb -- null' ||
   fail "the autopkgtest failed on unstable"

@@ -33,7 +33,9 @@ for suite in bookworm trixie; do
   make_chroot "$suite" "$fs" git
   cp "$chroots/readme.sh" "$fs/root/readme.sh"
   note "the README's commands, in order, in a fresh clone on $suite"
-  in_chroot "$fs" sh -e -c 'git clone -q /mnt/origin /root/inputtools && cd /root/inputtools &&
+  # The package build there skips the suite, which the quick start has just
+  # run on the same tree with the same compiler.
+  ci_nocheck=1 in_chroot "$fs" sh -e -c 'git clone -q /mnt/origin /root/inputtools && cd /root/inputtools &&
                             sh -e -x /root/readme.sh' ||
     fail "a command of the README failed on $suite"
   in_chroot "$fs" sh -c 'g++ --version | head -n 1; cmake --version | head -n 1'
