@@ -192,10 +192,11 @@ static int split_stream(int file, int out, unsigned char *block, unsigned char *
 int main()
 {
     char filename[] = "input.txt";
-    // One allocation for both buffers: the input block, then a piece's
-    // output. Page-aligned: the kernel copies into a buffer that starts
-    // part-way into a page markedly slower on some processors (1.7 times on
-    // Zen 4 at 16 bytes in, where malloc puts a large block).
+    // One allocation for both buffers: the input block, page-aligned, since
+    // the system's copy into a buffer that starts part-way into a page is
+    // markedly slower on some processors (1.7 times on Zen 4 at 16 bytes in,
+    // where malloc puts a large block); then a piece's tokens, at
+    // split_tokens_offset past the next page (split_sizes.h says why).
     size_t page = (size_t)sysconf(_SC_PAGESIZE);
     size_t size = split_block_size + split_tokens_offset + split_room(split_piece_size);
     size = (size + page - 1) / page * page;
