@@ -65,8 +65,12 @@ void start_test_run()
             entry.is_directory(ignored) && !entry.is_symlink(ignored) && abandoned(entry.path()))
             remove_tree(entry.path().string());
     parent = fresh_dir((temp / "inputtools.XXXXXX").string());
-    parent_lock = open((parent + "/lock").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    // The lock is taken before it gets the name others look for, so that no
+    // other test process ever finds it free while this one lives.
+    std::string lock = parent + "/lock";
+    parent_lock = open((lock + ".new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     check(parent_lock >= 0 && flock(parent_lock, LOCK_EX) == 0, "lock the test folder");
+    check(rename((lock + ".new").c_str(), lock.c_str()) == 0, "name the lock");
 }
 
 void end_test_run()
