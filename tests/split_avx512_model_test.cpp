@@ -70,6 +70,15 @@ inline Vector maskz_permutexvar_epi8(uint64_t mask, Vector idx, Vector a)
     return v;
 }
 
+// a's byte minus b's where the mask bit is set, else src's, modulo 256.
+inline Vector mask_sub_epi8(Vector src, uint64_t mask, Vector a, Vector b)
+{
+    Vector v;
+    for (int k = 0; k < 64; ++k)
+        v.b[k] = mask >> k & 1 ? (uint8_t)(a.b[k] - b.b[k]) : src.b[k];
+    return v;
+}
+
 // The masked bytes of a packed to the low end, in order, the rest src's.
 inline Vector mask_compress_epi8(Vector src, uint64_t mask, Vector a)
 {
@@ -121,6 +130,8 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 #define _mm512_maskz_permutexvar_epi8 model::maskz_permutexvar_epi8
 #undef _mm512_mask_compress_epi8
 #define _mm512_mask_compress_epi8 model::mask_compress_epi8
+#undef _mm512_mask_sub_epi8
+#define _mm512_mask_sub_epi8 model::mask_sub_epi8
 #undef _mm512_cmple_epu8_mask
 #define _mm512_cmple_epu8_mask model::cmple_epu8_mask
 #undef _pdep_u64
@@ -152,6 +163,12 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     EXPECT_EQ(doubled.b[0], 132);
     EXPECT_EQ(doubled.b[1], 132);
     EXPECT_EQ(doubled.b[63], 163);
+    model::Vector moved = model::mask_sub_epi8(a, 0b110, a, model::set1_epi8(1));
+    EXPECT_EQ(moved.b[0], 100);
+    EXPECT_EQ(moved.b[1], 100);
+    EXPECT_EQ(moved.b[2], 101);
+    EXPECT_EQ(moved.b[3], 103);
+    EXPECT_EQ(model::mask_sub_epi8(a, 1, model::set1_epi8(0), a).b[0], 256 - 100);
 }
 
 // Chunks of 32 steps that are dirty in 0 to 32 steps each, so that the
@@ -207,6 +224,11 @@ TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
 TEST(Avx512Model, SeparatorAtEveryPlaceOfFourSteps)
 {
     separator_at_every_place_of_four_steps(model_kernel);
+}
+
+TEST(Avx512Model, SeparatorAtEveryPlaceOfAnInsertingChunk)
+{
+    separator_at_every_place_of_an_inserting_chunk(model_kernel);
 }
 
 TEST(Avx512Model, PiecesOfTheProgramsReads)

@@ -157,3 +157,37 @@ inline void separator_at_every_place_of_four_steps(const Splitter &s)
                         }
                     }
 }
+
+// A newline, a blank, two of either or none at every place of a step that
+// the AVX-512 kernel, in a branch-free chunk after another with few dirty
+// steps, inserts rather than compresses (two blanks, or two newlines, make
+// it compress). The step comes first, in the middle or last in its chunk,
+// after either carry, and may end a block.
+inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
+{
+    // Two chunks dirty in one step of four: the first goes branch-free,
+    // the second then inserts.
+    std::string lined_step(64, 'x'), prefix;
+    lined_step[40] = '\n';
+    for (size_t k = 0; k < 64; ++k)
+        prefix += k % 4 == 0 ? lined_step : std::string(64, 'x');
+    for (size_t place : {0, 13, 31})
+        for (char carry : {'y', ' ', '\n'})
+            for (std::string separator : {"", "\n", " ", "  ", "\n\n", " \n"})
+                for (size_t at = 0; at + separator.size() <= 64; ++at) {
+                    std::string input = prefix + std::string(64 * place, 'y');
+                    input.back() = carry;
+                    size_t step = input.size();
+                    input += std::string(64, 'z');
+                    input.replace(step + at, separator.size(), separator);
+                    input += std::string(64 * (31 - place), 'w') + " tail";
+                    std::string expected = tokens_by_line(input);
+                    for (std::vector<size_t> cuts : {std::vector<size_t>{}, {step + 64}})
+                        ASSERT_EQ(split_with(s, input, cuts), expected)
+                            << "step " << place << " of its chunk, carry '" << carry
+                            << "', separator of " << separator.size() << " at " << at
+                            << ", " << cuts.size() << " cuts";
+                    if (separator.empty())
+                        break;
+                }
+}

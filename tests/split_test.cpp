@@ -72,6 +72,11 @@ TEST_P(Split, SeparatorAtEveryPlaceOfFourSteps)
     separator_at_every_place_of_four_steps(splitter());
 }
 
+TEST_P(Split, SeparatorAtEveryPlaceOfAnInsertingChunk)
+{
+    separator_at_every_place_of_an_inserting_chunk(splitter());
+}
+
 TEST_P(Split, PiecesOfTheProgramsReads)
 {
     pieces_of_the_programs_reads(splitter());

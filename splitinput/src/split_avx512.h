@@ -13,7 +13,9 @@
 // the count of kept bytes. (The form that compresses straight to memory is
 // microcoded on Zen 4 and some 30 times slower, and still slower on Zen 5:
 // never use it.) The clean-first mode also tests pairs of steps for a long
-// token, which it stores as it is.
+// token, which it stores as it is. The branch-free mode, where its steps
+// mostly drop nothing and hold one newline at most, inserts that newline's
+// second copy with one vpermb instead of compressing the step.
 //
 // Each store ends within twice the input consumed so far, so the kernel
 // writes only inside split_room(n).
@@ -74,6 +76,26 @@ inline constexpr unsigned avx512_to_clean_first = 3;
 // that input without long tokens pays for one failed test in that many
 // chunks.
 inline constexpr unsigned avx512_pairs_retry = 16;
+// A branch-free chunk that follows a branch-free chunk with at most this
+// many dirty steps inserts: a step that drops nothing and holds at most one
+// newline (random bytes, lines of a few hundred bytes) takes the one vpermb
+// of insert_step_avx512, and only the others are compressed. Measured on
+// AMD EPYC Zen 4 at the program's layout against always compressing: random
+// bytes +20%, lines of 170 and 350 bytes +40%, the rest within 2%. Lines of
+// numbers, dirty in every step, never insert: there the test alone cost 8%.
+// Nor does the first branch-free chunk after a clean-first one: long lines
+// (about 850 bytes), which go branch-free one chunk at a time, lost 7%.
+inline constexpr unsigned avx512_insert_dirty = 24;
+
+// vpermb indices 0 1 2 ... 63.
+constexpr std::array<uint8_t, 64> make_iota()
+{
+    std::array<uint8_t, 64> iota{};
+    for (unsigned k = 0; k < 64; ++k)
+        iota[k] = (uint8_t)k;
+    return iota;
+}
+alignas(64) inline constexpr std::array<uint8_t, 64> step_iota = make_iota();
 
 // One half's output: its 32 bytes as pairs, packed by the keep mask built
 // from its 32 bits of drop and newline, stored whole; returns the new end.
@@ -122,6 +144,32 @@ compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t new
     return write_half_avx512(o, text, high, keep_avx512(drop >> 32, newlines >> 32));
 }
 
+// A step that drops nothing and holds at most one newline, at the highest
+// set bit of newlines: its output is its text with that newline twice, 64
+// or 65 bytes. The bytes after the newline move up by one, and the last
+// one, last (the step's byte 63 as text), is stored on its own. With no
+// newline nothing moves and that byte lies past the output, where the next
+// store writes over it. Returns the new end.
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
+insert_step_avx512(unsigned char *o, __m512i text, uint64_t newlines, __m512i iota,
+                   unsigned char last)
+{
+    // Every index past the newline's (none when newlines is 0 or only bit
+    // 63 is set) takes the byte before it.
+    uint64_t after = ~((newlines << 1) - 1);
+    __m512i from = _mm512_mask_sub_epi8(iota, after, iota, _mm512_set1_epi8(1));
+    _mm512_storeu_si512(o, _mm512_maskz_permutexvar_epi8(~uint64_t{0}, from, text));
+    o[64] = last;
+    return o + 64 + (newlines != 0);
+}
+
+// Whether a step can be inserted: it drops nothing, and holds at most one
+// newline.
+inline bool insertable(uint64_t drop, uint64_t newlines)
+{
+    return (drop | (newlines & (newlines - 1))) == 0;
+}
+
 // Whether the 128 bytes at p hold no blank and no newline, tested as "no
 // byte at or below the blank" (one compare a step; a tab or a NUL fails it
 // too, and takes the ordinary path). Such a pair of steps is its own output,
@@ -140,20 +188,35 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
 {
     const __m512i low = _mm512_loadu_si512(pairs_low.data());
     const __m512i high = _mm512_loadu_si512(pairs_high.data());
+    const __m512i iota = _mm512_loadu_si512(step_iota.data());
     uint64_t carry = *in_token ? 0 : 1, drop, newlines;
     unsigned char *o = out;
     size_t i = 0;
-    bool branch_free = false, pairs = true;
+    bool branch_free = false, pairs = true, inserting = false;
     for (unsigned chunk = 0; i + 64 <= n; ++chunk) {
         size_t end = n - i >= 64 * avx512_chunk ? i + 64 * avx512_chunk : n - (n - i) % 64;
         unsigned dirty = 0;
         if (branch_free) {
-            for (; i < end; i += 64) {
-                __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
-                dirty += (drop | newlines) != 0;
-                o = compress_step_avx512(o, text, drop, newlines, low, high);
+            if (inserting) {
+                for (; i < end; i += 64) {
+                    __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
+                    dirty += (drop | newlines) != 0;
+                    if (insertable(drop, newlines)) {
+                        unsigned char last = in[i + 63] == ' ' ? '\n' : in[i + 63];
+                        o = insert_step_avx512(o, text, newlines, iota, last);
+                    } else {
+                        o = compress_step_avx512(o, text, drop, newlines, low, high);
+                    }
+                }
+            } else {
+                for (; i < end; i += 64) {
+                    __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
+                    dirty += (drop | newlines) != 0;
+                    o = compress_step_avx512(o, text, drop, newlines, low, high);
+                }
             }
             branch_free = dirty > avx512_to_clean_first;
+            inserting = dirty <= avx512_insert_dirty;
             continue;
         }
         if (pairs || chunk % avx512_pairs_retry == 0) {
@@ -182,6 +245,7 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
             o = compress_step_avx512(o, text, drop, newlines, low, high);
         }
         branch_free = dirty >= avx512_to_branch_free;
+        inserting = false;
     }
     *in_token = carry == 0;
     return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
