@@ -209,11 +209,22 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
                     }
                 }
             } else {
-                for (; i < end; i += 64) {
-                    __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
-                    dirty += (drop | newlines) != 0;
-                    o = compress_step_avx512(o, text, drop, newlines, low, high);
+                // A step ahead: each step's masks are made while the step
+                // before is compressed. Measured at the program's layout,
+                // AMD EPYC Zen 4: lines of numbers +3% to +10% (the most
+                // when the machine was busiest), nothing slower; the same
+                // in the inserting loop above gained nothing.
+                __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
+                for (; i + 64 < end; i += 64) {
+                    uint64_t step_drop = drop, step_newlines = newlines;
+                    __m512i next = classify_avx512(in + i + 64, &carry, &drop, &newlines);
+                    dirty += (step_drop | step_newlines) != 0;
+                    o = compress_step_avx512(o, text, step_drop, step_newlines, low, high);
+                    text = next;
                 }
+                dirty += (drop | newlines) != 0;
+                o = compress_step_avx512(o, text, drop, newlines, low, high);
+                i += 64;
             }
             branch_free = dirty > avx512_to_clean_first;
             inserting = dirty <= avx512_insert_dirty;
