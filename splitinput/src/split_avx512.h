@@ -183,6 +183,48 @@ plain_pair_avx512(const unsigned char *p, __m512i *v0, __m512i *v1)
     return (_mm512_cmple_epu8_mask(*v0, blank) | _mm512_cmple_epu8_mask(*v1, blank)) == 0;
 }
 
+// A clean-first chunk of steps, from *at up to end: when try_pairs, pair
+// by pair first, and from a pair that is not plain on, step by step; *pairs
+// then says whether a plain pair was found. Advances *at, *out and *carry,
+// and returns how many of its steps were dirty.
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned
+clean_first_chunk_avx512(const unsigned char *in, size_t *at, size_t end, unsigned char **out,
+                         uint64_t *carry, bool try_pairs, bool *pairs, __m512i low, __m512i high)
+{
+    uint64_t c = *carry, drop, newlines;
+    unsigned char *o = *out;
+    unsigned dirty = 0;
+    size_t i = *at;
+    if (try_pairs) {
+        unsigned plain = 0;
+        for (; i + 128 <= end; i += 128) {
+            __m512i v0, v1;
+            if (!plain_pair_avx512(in + i, &v0, &v1))
+                break;
+            ++plain;
+            _mm512_storeu_si512(o, v0);
+            _mm512_storeu_si512(o + 64, v1);
+            o += 128;
+            c = 0;
+        }
+        *pairs = plain > 0;
+    }
+    for (; i < end; i += 64) {
+        __m512i text = classify_avx512(in + i, &c, &drop, &newlines);
+        if ((drop | newlines) == 0) {
+            _mm512_storeu_si512(o, text);
+            o += 64;
+            continue;
+        }
+        ++dirty;
+        o = compress_step_avx512(o, text, drop, newlines, low, high);
+    }
+    *out = o;
+    *carry = c;
+    *at = end;
+    return dirty;
+}
+
 SPLIT_AVX512_TARGET inline size_t
 split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
@@ -230,31 +272,8 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
             inserting = dirty <= avx512_insert_dirty;
             continue;
         }
-        if (pairs || chunk % avx512_pairs_retry == 0) {
-            // Pair by pair; from a pair that is not plain on, step by step.
-            unsigned plain = 0;
-            for (; i + 128 <= end; i += 128) {
-                __m512i v0, v1;
-                if (!plain_pair_avx512(in + i, &v0, &v1))
-                    break;
-                ++plain;
-                _mm512_storeu_si512(o, v0);
-                _mm512_storeu_si512(o + 64, v1);
-                o += 128;
-                carry = 0;
-            }
-            pairs = plain > 0;
-        }
-        for (; i < end; i += 64) {
-            __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
-            if ((drop | newlines) == 0) {
-                _mm512_storeu_si512(o, text);
-                o += 64;
-                continue;
-            }
-            ++dirty;
-            o = compress_step_avx512(o, text, drop, newlines, low, high);
-        }
+        bool try_pairs = pairs || chunk % avx512_pairs_retry == 0;
+        dirty = clean_first_chunk_avx512(in, &i, end, &o, &carry, try_pairs, &pairs, low, high);
         branch_free = dirty >= avx512_to_branch_free;
         inserting = false;
     }
