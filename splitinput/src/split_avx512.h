@@ -99,17 +99,21 @@ alignas(64) inline constexpr std::array<uint8_t, 64> step_iota = make_iota();
 
 // One half's output: its 32 bytes as pairs, packed by the keep mask built
 // from its 32 bits of drop and newline, stored whole; returns the new end.
-// The compress merges into a copy of a constant rather than zeroing its
-// destination: on Zen 5 the zeroing form waits for the register's old value,
-// which chains every step to the one before (5.2 cycles a compress against
-// 1.3 to 1.9). The bytes past the kept count are never used.
+// The compress merges into its own source, the widened half, rather than
+// zeroing its destination: on Zen 5 the zeroing form waits for the
+// register's old value, which chains every step to the one before (5.2
+// cycles a compress against 1.3 to 1.9). Merging into a copy of a constant
+// costs a register copy per compress instead: merging into the source
+// measured +2% to +5% on lines of numbers and of words against that (AMD
+// EPYC Zen 4, at the program's layout; the zeroing form, which Zen 5 cannot
+// take, +4% to +7%). The bytes past the kept count are never used.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 write_half_avx512(unsigned char *o, __m512i text, __m512i pairs, uint64_t keep)
 {
     // Zero-masked with every bit set: the same instruction as the plain
     // form, which gcc 12 falsely warns of as maybe uninitialized.
     __m512i doubled = _mm512_maskz_permutexvar_epi8(~uint64_t{0}, pairs, text);
-    _mm512_storeu_si512(o, _mm512_mask_compress_epi8(_mm512_set1_epi8('\n'), keep, doubled));
+    _mm512_storeu_si512(o, _mm512_mask_compress_epi8(doubled, keep, doubled));
     return o + __builtin_popcountll(keep);
 }
 
