@@ -126,9 +126,9 @@ inline void pieces_of_the_programs_reads(const Splitter &s)
 
 // A blank or a newline at every place of a region of four steps (which the
 // AVX-512 kernel tests as two pairs in its clean-first mode), after a
-// chunk's worth of steps that put the kernel in one mode or the other, with either carry into the region, the
-// region starting or ending a chunk, and a block starting at it or ending
-// after it.
+// chunk's worth of steps that put the kernel in one mode or the other, with
+// either carry into the region, the region starting or ending a chunk, and
+// a block starting at it or ending after it.
 inline void separator_at_every_place_of_four_steps(const Splitter &s)
 {
     std::string plain_step(64, 'x'), dirty_step(64, 'x');
@@ -187,6 +187,7 @@ inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
                             << "step " << place << " of its chunk, carry '" << carry
                             << "', separator of " << separator.size() << " at " << at
                             << ", " << cuts.size() << " cuts";
+                    // With no separator every place gives the same input.
                     if (separator.empty())
                         break;
                 }

@@ -148,16 +148,18 @@ compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t new
     return write_half_avx512(o, text, high, keep_avx512(drop >> 32, newlines >> 32));
 }
 
-// A step that drops nothing and holds at most one newline, at the highest
-// set bit of newlines: its output is its text with that newline twice, 64
-// or 65 bytes. The bytes after the newline move up by one, and the last
-// one, last (the step's byte 63 as text), is stored on its own. With no
-// newline nothing moves and that byte lies past the output, where the next
-// store writes over it. Returns the new end.
+// The step at p when it drops nothing and holds at most one newline (the
+// one set bit of newlines, if any): its output is its text with that
+// newline twice, 64 or 65 bytes. The bytes after the newline move up by
+// one, and the last one, the step's byte 63 as text (a blank in it is kept,
+// so a newline), is stored on its own, read from p rather than taken out of
+// the vector. With no newline nothing moves and that byte lies past the
+// output, where the next store writes over it. Returns the new end.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
-insert_step_avx512(unsigned char *o, __m512i text, uint64_t newlines, __m512i iota,
-                   unsigned char last)
+insert_step_avx512(unsigned char *o, const unsigned char *p, __m512i text, uint64_t newlines,
+                   __m512i iota)
 {
+    unsigned char last = p[63] == ' ' ? '\n' : p[63];
     // Every index past the newline's (none when newlines is 0 or only bit
     // 63 is set) takes the byte before it.
     uint64_t after = ~((newlines << 1) - 1);
@@ -247,17 +249,15 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
                 for (; i < end; i += 64) {
                     __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
                     dirty += (drop | newlines) != 0;
-                    if (insertable(drop, newlines)) {
-                        unsigned char last = in[i + 63] == ' ' ? '\n' : in[i + 63];
-                        o = insert_step_avx512(o, text, newlines, iota, last);
-                    } else {
+                    if (insertable(drop, newlines))
+                        o = insert_step_avx512(o, in + i, text, newlines, iota);
+                    else
                         o = compress_step_avx512(o, text, drop, newlines, low, high);
-                    }
                 }
             } else {
                 // A step ahead: each step's masks are made while the step
                 // before is compressed. Measured at the program's layout,
-                // AMD EPYC Zen 4: lines of numbers +3% to +10% (the most
+                // AMD EPYC Zen 4: lines of numbers +3% to +13% (the most
                 // when the machine was busiest), nothing slower; the same
                 // in the inserting loop above gained nothing.
                 __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
