@@ -319,26 +319,58 @@ KERNEL_INPUTS = {"lines of numbers": "number_lines", "one token": "one_token",
 
 
 def model_table(args, runner, work, splitinput, read_only, kernels, kernel):
-    """For each input, splitinput's time against cat's beside what a model makes of it:
-    the floor (splitinput's reads alone, measured in the same rounds) plus the input
-    at the kernel's speed in one process; and the kernel speed that a ratio of 1.3
-    to cat would need."""
+    """For each input, splitinput's time against cat's beside what explains it, all
+    measured in the same rounds: the floor (splitinput's reads alone) and the floor
+    with a memcpy of each piece and its write (splitinput with a kernel as fast as
+    memcpy, the least that any kernel which copies its output could take); then the
+    model, the floor plus the input at the kernel's speed in one process, and the
+    kernel speed that a ratio of 1.3 to cat would need. With --earlier, the earlier
+    build runs in the same rounds, and each row gains the same against it, with the
+    kernel speed that 0.9 of its time would need."""
+    earlier = (os.path.join(os.path.abspath(args.earlier), "splitinput") if args.earlier
+               else None)
     rows = []
     for kind, label in KERNEL_INPUTS.items():
         folder = folder_with_input(work, "model", kind, args.size * MIB)
-        t_split, t_cat, t_read = runner.medians(
-            [f"{splitinput} > /dev/null", "cat input.txt > /dev/null", read_only], folder,
-            args.rounds)
+        commands = [f"{splitinput} > /dev/null", "cat input.txt > /dev/null", read_only,
+                    f"{read_only} copy > /dev/null"]
+        if earlier:
+            commands.append(f"{earlier} > /dev/null")
+        times = runner.medians(commands, folder, args.rounds)
         shutil.rmtree(folder)
+        t_split, t_cat, t_read, t_copy = times[:4]
         size = args.size * MIB
         speed = kernels[kernel][label][0] if kernels and kernel in kernels else None
-        model = (t_read + size / speed) / t_cat if speed else None
-        room = 1.3 * t_cat - t_read
-        needed = size / room if room > 0 else None
-        rows.append((kind, t_split / t_cat, t_read / t_cat, speed, model, needed))
-        print(f"  {kind}: splitinput / cat {t_split / t_cat:.2f}, floor {t_read / t_cat:.2f}"
-              + (f", model {model:.2f}" if model else ""), flush=True)
+        row = {"kind": kind, "measured": t_split / t_cat, "floor": t_read / t_cat,
+               "copy": t_copy / t_cat, "speed": speed,
+               "model": (t_read + size / speed) / t_cat if speed else None,
+               "needed": needed_speed(size, 1.3 * t_cat - t_read)}
+        if earlier:
+            t_earlier = times[4]
+            row["earlier"] = {"measured": t_split / t_earlier, "floor": t_read / t_earlier,
+                              "copy": t_copy / t_earlier,
+                              "needed": needed_speed(size, 0.9 * t_earlier - t_read)}
+        rows.append(row)
+        print(f"  {kind}: splitinput / cat {row['measured']:.2f}, floor {row['floor']:.2f}, "
+              f"with memcpy {row['copy']:.2f}"
+              + (f", model {row['model']:.2f}" if speed else "")
+              + (f"; against the earlier build {row['earlier']['measured']:.2f}, with memcpy "
+                 f"{row['earlier']['copy']:.2f}" if earlier else ""), flush=True)
     return rows
+
+
+def needed_speed(size, room):
+    """The kernel speed that splits size bytes in room seconds; None when no kernel
+    could, the floor alone taking that long."""
+    return size / room if room > 0 else None
+
+
+def ratio_cell(value):
+    return "–" if value is None else f"{value:.2f}"
+
+
+def speed_cell(value):
+    return "out of reach" if value is None else f"{value / 1e9:.1f}"
 
 
 def draw_chart(names, series, out_dir):
@@ -438,19 +470,32 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
                 lines.append(f"| {offset} | " + " | ".join(
                     f"{by_offset[offset][i] / 1e9:.2f}" for i in offset_inputs) + " |")
     if model:
-        lines += ["", f"Where the limit is: splitinput's time against cat's, with the model "
-                  f"that explains it, (floor + input / kernel speed) / cat, where the floor is "
-                  f"splitinput's reads alone (1 MiB at a time, nothing written) and the kernel "
-                  f"speed is the {kernel} kernel's above, all in the same run; and the kernel "
-                  f"speed that a ratio of 1.3 to cat would need.", "",
-                  "| input | splitinput / cat | floor / cat | kernel (GB/s) | model | "
-                  "kernel for 1.3 (GB/s) |",
-                  "|---|---:|---:|---:|---:|---:|"]
-        for kind, measured, floor_ratio, speed, predicted, needed in model:
-            lines.append(f"| {kind} | {measured:.2f} | {floor_ratio:.2f} | "
-                         f"{speed / 1e9 if speed else float('nan'):.2f} | "
-                         + (f"{predicted:.2f}" if predicted else "–") + " | "
-                         + (f"{needed / 1e9:.1f}" if needed else "out of reach") + " |")
+        lines += ["", "Where the limit is: splitinput's time against cat's, beside what "
+                  "explains it, measured in the same rounds: the floor, splitinput's reads "
+                  "alone (the same blocks into the same buffer, nothing written), and the "
+                  "floor with each piece copied by memcpy to where splitinput puts its tokens "
+                  "and written, which is splitinput with a kernel as fast as memcpy, the least "
+                  "that any kernel which copies its output could take. Then the model, (floor "
+                  f"+ input / kernel speed) / cat, with the {kernel} kernel's speed above, and "
+                  "the kernel speed that a ratio of 1.3 to cat would need.", "",
+                  "| input | splitinput / cat | floor / cat | with memcpy / cat | kernel (GB/s) "
+                  "| model | kernel for 1.3 (GB/s) |",
+                  "|---|---:|---:|---:|---:|---:|---:|"]
+        for row in model:
+            speed = "–" if row["speed"] is None else f"{row['speed'] / 1e9:.2f}"
+            lines.append(f"| {row['kind']} | {row['measured']:.2f} | {row['floor']:.2f} | "
+                         f"{row['copy']:.2f} | {speed} | {ratio_cell(row['model'])} | "
+                         f"{speed_cell(row['needed'])} |")
+        if "earlier" in model[0]:
+            lines += ["", "The same against the earlier build, run in the same rounds, with "
+                      "the kernel speed that 0.9 of its time would need:", "",
+                      "| input | splitinput / earlier | floor / earlier | with memcpy / earlier "
+                      "| kernel for 0.9 (GB/s) |",
+                      "|---|---:|---:|---:|---:|"]
+            for row in model:
+                e = row["earlier"]
+                lines.append(f"| {row['kind']} | {e['measured']:.2f} | {e['floor']:.2f} | "
+                             f"{e['copy']:.2f} | {speed_cell(e['needed'])} |")
     lines += ["", "| MiB | " + " | ".join(f"{n} (MiB/s)" for n in names) + " |",
               "|---:|" + "---:|" * len(names)]
     lines += [f"| {size} | " + " | ".join("start-up bound" if r is None else f"{r:.0f}"
@@ -496,9 +541,12 @@ def main():
     with tempfile.TemporaryDirectory(prefix="bench.") as work:
         literal, helper = os.path.join(work, "fgets_strtok"), os.path.join(work, "fresh_copy")
         read_only = os.path.join(work, "read_only")
-        for program in (literal, helper, read_only):
+        for program in (literal, helper):
             subprocess.run(["cc", "-O2", "-o", program,
                             os.path.join(HERE, os.path.basename(program) + ".c")], check=True)
+        # It reads in splitinput's sizes, from the header the program takes them from.
+        subprocess.run(["c++", "-std=c++17", "-O2", "-I", os.path.join(ROOT, "splitinput", "src"),
+                        "-o", read_only, os.path.join(HERE, "read_only.cpp")], check=True)
         os.mkdir(os.path.join(work, "empty"))
         runner.measure_start_up(os.path.join(work, "empty"), args.rounds)
         print(f"start-up: {runner.start_up * 1000:.1f} ms, taken off every time")

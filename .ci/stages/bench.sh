@@ -3,6 +3,7 @@
 cmake --workflow --preset bench
 build/bench/bench/kernel_bench --benchmark_min_time=0.01 > /dev/null
 out=$(mktemp -d)
-python3 bench/bench.py --size 1 --rounds 1 --skip-kernels --out "$out" > /dev/null
+# Against itself as the earlier build, so that those rows run too.
+python3 bench/bench.py --size 1 --rounds 1 --skip-kernels --earlier build/bench --out "$out" > /dev/null
 [ -s "$out/report.md" ] || fail "bench.py wrote no report"
 rm -rf "$out"
