@@ -76,15 +76,12 @@ class Runner:
         return quartiles(ratios), peak_ours, peak_theirs
 
 
-    def medians(self, commands, cwd, rounds):
-        """The median time of each command, run in turn round after round."""
+    def rounds(self, commands, cwd, rounds):
+        """Each command's time in each round, the commands run in turn round after
+        round: one list of times per round."""
         for command in commands:
             self.once(command, cwd)
-        times = [[] for _ in commands]
-        for _ in range(rounds):
-            for k, command in enumerate(commands):
-                times[k].append(self.once(command, cwd)[0])
-        return [statistics.median(t) for t in times]
+        return [[self.once(command, cwd)[0] for command in commands] for _ in range(rounds)]
 
 
 def quartiles(values):
@@ -329,27 +326,36 @@ def model_table(args, runner, work, splitinput, read_only, kernels, kernel):
     kernel speed that 0.9 of its time would need."""
     earlier = (os.path.join(os.path.abspath(args.earlier), "splitinput") if args.earlier
                else None)
+    size = args.size * MIB
     rows = []
     for kind, label in KERNEL_INPUTS.items():
         folder = folder_with_input(work, "model", kind, args.size * MIB)
-        commands = [f"{splitinput} > /dev/null", "cat input.txt > /dev/null", read_only,
-                    f"{read_only} copy > /dev/null"]
+        commands = {"split": f"{splitinput} > /dev/null", "cat": "cat input.txt > /dev/null",
+                    "read": read_only, "copy": f"{read_only} copy > /dev/null"}
         if earlier:
-            commands.append(f"{earlier} > /dev/null")
-        times = runner.medians(commands, folder, args.rounds)
+            commands["earlier"] = f"{earlier} > /dev/null"
+        rounds = [dict(zip(commands, times))
+                  for times in runner.rounds(list(commands.values()), folder, args.rounds)]
         shutil.rmtree(folder)
-        t_split, t_cat, t_read, t_copy = times[:4]
-        size = args.size * MIB
         speed = kernels[kernel][label][0] if kernels and kernel in kernels else None
-        row = {"kind": kind, "measured": t_split / t_cat, "floor": t_read / t_cat,
-               "copy": t_copy / t_cat, "speed": speed,
-               "model": (t_read + size / speed) / t_cat if speed else None,
-               "needed": needed_speed(size, 1.3 * t_cat - t_read)}
+
+        # Each figure is the median of its value round by round, as in the ratio
+        # table, so that a drift in the machine's speed cancels out.
+        def median(figure):
+            return statistics.median(figure(t) for t in rounds)
+
+        row = {"kind": kind, "measured": median(lambda t: t["split"] / t["cat"]),
+               "floor": median(lambda t: t["read"] / t["cat"]),
+               "copy": median(lambda t: t["copy"] / t["cat"]), "speed": speed,
+               "model": (median(lambda t: (t["read"] + size / speed) / t["cat"])
+                         if speed else None),
+               "needed": needed_speed(size, median(lambda t: 1.3 * t["cat"] - t["read"]))}
         if earlier:
-            t_earlier = times[4]
-            row["earlier"] = {"measured": t_split / t_earlier, "floor": t_read / t_earlier,
-                              "copy": t_copy / t_earlier,
-                              "needed": needed_speed(size, 0.9 * t_earlier - t_read)}
+            row["earlier"] = {
+                "measured": median(lambda t: t["split"] / t["earlier"]),
+                "floor": median(lambda t: t["read"] / t["earlier"]),
+                "copy": median(lambda t: t["copy"] / t["earlier"]),
+                "needed": needed_speed(size, median(lambda t: 0.9 * t["earlier"] - t["read"]))}
         rows.append(row)
         print(f"  {kind}: splitinput / cat {row['measured']:.2f}, floor {row['floor']:.2f}, "
               f"with memcpy {row['copy']:.2f}"
@@ -471,9 +477,10 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
                     f"{by_offset[offset][i] / 1e9:.2f}" for i in offset_inputs) + " |")
     if model:
         lines += ["", "Where the limit is: splitinput's time against cat's, beside what "
-                  "explains it, measured in the same rounds: the floor, splitinput's reads "
-                  "alone (the same blocks into the same buffer, nothing written), and the "
-                  "floor with each piece copied by memcpy to where splitinput puts its tokens "
+                  "explains it, measured in the same rounds (each the median of its value "
+                  "round by round): the floor, splitinput's reads alone (the same blocks "
+                  "into the same buffer, nothing written), and the floor with each piece "
+                  "copied by memcpy to where splitinput puts its tokens "
                   "and written, which is splitinput with a kernel as fast as memcpy, the least "
                   "that any kernel which copies its output could take. Then the model, (floor "
                   f"+ input / kernel speed) / cat, with the {kernel} kernel's speed above, and "
