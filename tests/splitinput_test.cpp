@@ -89,6 +89,28 @@ TEST(LongLines, TokenAcrossReadBlocks)
     }
 }
 
+// A piece that starts with a long stretch of one token (no blank, no
+// newline) writes it straight from what was read, and splits the rest: the
+// stretch just under, at and past the least that goes out so, a whole
+// piece, and a tab that cuts it short, after a piece that ends inside a
+// token and after one that ends with a blank.
+TEST(LongLines, PlainStretchAtAPiecesStart)
+{
+    for (size_t length : {split_plain_least - 1, split_plain_least, split_plain_least + 64,
+                          split_piece_size - 1, split_piece_size, split_piece_size + 1})
+        for (const char *end : {"z", " "}) {
+            Scenario run;
+            std::string first = std::string(split_piece_size - 2, ' ') + "y" + end;
+            std::string stretch(length, '7');
+            stretch[length / 2 + 3] = length % 2 == 0 ? '7' : '\t';
+            run.input = first + stretch + " 8\n" + stretch + "\n9";
+            Outcome got = run_program(program, run);
+            EXPECT_EQ(got.exit_code, 0);
+            EXPECT_TRUE(got.out == tokens_by_line(run.input))
+                << "stretch of " << length << " after \"" << end << "\"";
+        }
+}
+
 TEST(LongLines, OneMebibyteToken)
 {
     Scenario run;

@@ -35,3 +35,10 @@ inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n, unsi
     }
     return split_scalar(in, n, out, in_token);
 }
+
+// How much of in[0, n) is, from its start, its own output (plain_length,
+// in NEON here).
+inline size_t split_plain(Kernel, const unsigned char *in, size_t n)
+{
+    return plain_length(in, n);
+}

@@ -49,3 +49,9 @@ inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n, unsi
     }
     return split_scalar(in, n, out, in_token);
 }
+
+// How much of in[0, n) is, from its start, its own output (plain_length).
+inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
+{
+    return kernel == Kernel::avx2 ? plain_avx2(in, n) : plain_length(in, n);
+}

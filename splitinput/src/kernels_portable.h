@@ -22,3 +22,9 @@ inline size_t split_block(Kernel, const unsigned char *in, size_t n, unsigned ch
 {
     return split_scalar(in, n, out, in_token);
 }
+
+// How much of in[0, n) is, from its start, its own output (plain_length).
+inline size_t split_plain(Kernel, const unsigned char *in, size_t n)
+{
+    return plain_length(in, n);
+}

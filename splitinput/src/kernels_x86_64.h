@@ -56,3 +56,18 @@ inline size_t split_block(Kernel kernel, const unsigned char *in, size_t n, unsi
     }
     return split_scalar(in, n, out, in_token);
 }
+
+// How much of in[0, n) is, from its start, its own output (plain_length).
+inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+    case Kernel::ssse3:
+        break;
+    case Kernel::avx2:
+        return plain_avx2(in, n);
+    case Kernel::avx512:
+        return plain_avx512(in, n);
+    }
+    return plain_length(in, n);
+}

@@ -155,6 +155,26 @@ static int send_tokens(int out, const unsigned char *tokens, size_t produced, si
     return write_all(out, tokens, produced);
 }
 
+// Splits a piece and writes its tokens. A long stretch at its start with no
+// blank and no newline is bytes of one token, its own output: it goes out
+// straight from the block, as cat would send it, since copying it costs
+// about as much again as reading it, and only the rest is split.
+static int send_piece(Kernel kernel, int out, const unsigned char *piece, size_t length,
+                      unsigned char *tokens, bool *in_token, size_t *written)
+{
+    size_t plain = split_plain(kernel, piece, length);
+    if (plain >= split_plain_least) {
+        int err = send_tokens(out, piece, plain, written);
+        if (err != 0)
+            return err;
+        *in_token = true;
+        piece += plain;
+        length -= plain;
+    }
+    size_t produced = split_block(kernel, piece, length, tokens, in_token);
+    return send_tokens(out, tokens, produced, written);
+}
+
 // Streams the tokens of file to out: each block read goes into block, and
 // each piece of it is split into tokens and written before the next, so a
 // slowly fed FIFO shows every line as soon as it arrives. Returns the exit
@@ -172,8 +192,7 @@ static int split_stream(int file, int out, unsigned char *block, unsigned char *
             break;
         for (size_t at = 0; at < (size_t)n; at += split_piece_size) {
             size_t take = (size_t)n - at < split_piece_size ? (size_t)n - at : split_piece_size;
-            size_t produced = split_block(kernel, block + at, take, tokens, &in_token);
-            int err = send_tokens(out, tokens, produced, &written);
+            int err = send_piece(kernel, out, block + at, take, tokens, &in_token, &written);
             if (err != 0)
                 return fail("Error writing output", strerror(err));
         }

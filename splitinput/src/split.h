@@ -10,6 +10,7 @@
 //   kernel_name(Kernel)                      "scalar", "avx2", ...
 //   kernel_runs_here(Kernel)                 whether this processor has its features
 //   split_block(Kernel, in, n, out, &in_token)
+//   split_plain(Kernel, in, n)               the meaning of plain_length
 //
 // The kernels that exist, by architecture:
 //

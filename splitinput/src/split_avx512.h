@@ -195,6 +195,20 @@ plain_pair_avx512(const unsigned char *p, __m512i *v0, __m512i *v1)
     return (_mm512_cmple_epu8_mask(*v0, blank) | _mm512_cmple_epu8_mask(*v1, blank)) == 0;
 }
 
+// plain_length, 128 bytes a test with plain_pair_avx512, then 64; stops
+// at a group of 64 bytes that is not plain.
+SPLIT_AVX512_TARGET inline size_t plain_avx512(const unsigned char *in, size_t n)
+{
+    const __m512i blank = _mm512_set1_epi8(' ');
+    size_t i = 0;
+    __m512i v0, v1;
+    for (; n - i >= 128 && plain_pair_avx512(in + i, &v0, &v1); i += 128) {
+    }
+    if (n - i >= 64 && _mm512_cmple_epu8_mask(_mm512_loadu_si512(in + i), blank) == 0)
+        i += 64;
+    return i;
+}
+
 // A clean-first chunk of steps, from *at up to end: when try_pairs, pair
 // by pair first, and from a pair that is not plain on, step by step; *pairs
 // then says whether a plain pair was found. Advances *at, *out and *carry,

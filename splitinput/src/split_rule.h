@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // The output room's one promise beyond the output itself: a kernel may
 // store up to this many bytes past the end of what it writes, since the
@@ -57,4 +58,32 @@ inline size_t split_end(bool in_token, unsigned char *out)
     if (in_token)
         *out = '\n';
     return in_token ? 1 : 0;
+}
+
+// How much of in[0, n), from its start, is whole groups of 64 bytes with no
+// byte at or below the blank: no blank and no newline, so bytes of one
+// token, which are their own output. (A tab, a NUL or another control byte
+// ends the stretch too, though it belongs to a token; the kernel takes it
+// from there.) This form, in the compiler's generic 16-byte vectors, is
+// what every kernel without its own scan uses: SSE2 on x86, NEON on arm64,
+// plain words elsewhere. It scans at about memcpy's speed, where a minimum
+// reduced to one byte per group ran at a third of it (AMD EPYC Zen 4).
+inline size_t plain_length(const unsigned char *in, size_t n)
+{
+    typedef unsigned char bytes16 __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        bytes16 a, b, c, d;
+        memcpy(&a, in + i, 16);
+        memcpy(&b, in + i + 16, 16);
+        memcpy(&c, in + i + 32, 16);
+        memcpy(&d, in + i + 48, 16);
+        bytes16 ab = a < b ? a : b, cd = c < d ? c : d, least = ab < cd ? ab : cd;
+        auto low = least <= ' ';
+        uint64_t halves[2];
+        memcpy(halves, &low, sizeof halves);
+        if ((halves[0] | halves[1]) != 0)
+            break;
+    }
+    return i;
 }

@@ -26,3 +26,8 @@ static_assert(split_block_size % split_piece_size == 0);
 // random bytes, AVX2 +10% and +3%, lines of numbers unchanged; 64 and
 // 3072 did no better. (On Zen 5 the gain was larger: 16% on long lines.)
 inline constexpr size_t split_tokens_offset = 2112;
+
+// A stretch at the start of a piece with no blank and no newline (part of
+// one long token) goes out straight from the block when it is at least
+// this long, where a write of its own costs less than copying it.
+inline constexpr size_t split_plain_least = size_t{64} << 10;

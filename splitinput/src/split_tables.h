@@ -311,3 +311,19 @@ split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token
 {
     return split_tables<__m256i>(in, n, out, in_token);
 }
+
+// plain_length with 32-byte vectors: the least byte of each 64 bytes at or
+// below the blank, tested with one movemask.
+__attribute__((target("avx2"))) inline size_t plain_avx2(const unsigned char *in, size_t n)
+{
+    const __m256i blank = _mm256_set1_epi8(' ');
+    size_t i = 0;
+    for (; n - i >= 64; i += 64) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i));
+        __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32));
+        __m256i least = _mm256_min_epu8(a, b);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(least, blank), least)) != 0)
+            break;
+    }
+    return i;
+}

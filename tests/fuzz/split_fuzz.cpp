@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every kernel this processor runs, and the scalar loop, over the same input
-// cut into blocks where the fuzzer chooses, against the rule stated per line.
+// cut into blocks where the fuzzer chooses, against the rule stated per line;
+// and every kernel's plain stretch against a byte-by-byte search.
 #include "split.h"
 #include "split_feed.h"
 #include "tokens.h"
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         cuts.push_back(at += provider.ConsumeIntegralInRange<size_t>(0, 200));
     std::string input = provider.ConsumeRemainingBytesAsString();
     std::string expected = tokens_by_line(input);
+    size_t low = 0;
+    while (low < input.size() && (unsigned char)input[low] > ' ')
+        ++low;
+    size_t plain = low / 64 * 64;
     for (Kernel kernel : all_kernels) {
         if (!kernel_runs_here(kernel))
             continue;
@@ -25,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return split_block(kernel, in, n, out, in_token);
         };
         if (split_fed_in_blocks(split, input, cuts) != expected)
+            __builtin_trap();
+        auto *bytes = reinterpret_cast<const unsigned char *>(input.data());
+        if (split_plain(kernel, bytes, input.size()) != plain)
             __builtin_trap();
     }
     return 0;
