@@ -235,3 +235,8 @@ TEST(Avx512Model, PiecesOfTheProgramsReads)
 {
     pieces_of_the_programs_reads(model_kernel);
 }
+
+TEST(Avx512Model, PlainStretchEndsAtTheGroupOfTheFirstLowByte)
+{
+    plain_stretch_ends_at_the_group_of_the_first_low_byte(plain_avx512);
+}

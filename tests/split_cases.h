@@ -2,7 +2,8 @@
 // The kernel tests, each written once over a splitter: a kernel of this
 // build (split_test) or the AVX-512 kernel built on a model of its
 // instructions (split_avx512_model_test). Each compares the splitter, fed
-// in blocks cut at chosen places, with the rule stated per line.
+// in blocks cut at chosen places, with the rule stated per line; the last
+// does the same for a kernel's scan for a plain stretch.
 #pragma once
 
 #include "split_feed.h"
@@ -191,4 +192,32 @@ inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
                     if (separator.empty())
                         break;
                 }
+}
+
+// A kernel's scan for the stretch that is its own output (plain_length),
+// against the rule: whole groups of 64 bytes up to the first byte at or
+// below the blank. Each such byte (blank, newline, tab, NUL, a control
+// byte) ends the stretch at every place, and a byte just above it or at
+// the top never does; the lengths around one and two groups catch a scan
+// that reads too far or stops short.
+inline void plain_stretch_ends_at_the_group_of_the_first_low_byte(
+    const std::function<size_t(const unsigned char *, size_t)> &scan)
+{
+    for (size_t n : {0, 63, 64, 65, 127, 128, 129, 191, 192, 255, 256, 1000}) {
+        std::vector<unsigned char> plain(n, 'x');
+        EXPECT_EQ(scan(plain.data(), n), n / 64 * 64) << "length " << n;
+    }
+    const size_t n = 320;
+    for (unsigned char low : {'\0', '\t', '\n', '\x1f', ' '})
+        for (size_t at = 0; at < n; ++at) {
+            std::vector<unsigned char> in(n, 'x');
+            in[at] = low;
+            EXPECT_EQ(scan(in.data(), n), at / 64 * 64) << "byte " << int(low) << " at " << at;
+        }
+    for (unsigned char high : {'!', '\xff'})
+        for (size_t at = 0; at < n; ++at) {
+            std::vector<unsigned char> in(n, 'x');
+            in[at] = high;
+            EXPECT_EQ(scan(in.data(), n), n) << "byte " << int(high) << " at " << at;
+        }
 }

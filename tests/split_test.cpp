@@ -82,32 +82,11 @@ TEST_P(Split, PiecesOfTheProgramsReads)
     pieces_of_the_programs_reads(splitter());
 }
 
-// The stretch that is its own output, from a start: whole groups of 64
-// bytes up to the first byte at or below the blank. Each byte at or below
-// it (blank, newline, tab, NUL, any control byte) ends the stretch at every
-// place, and a byte just above it or at the top never does; the lengths
-// around one and two groups catch a scan that overreads or stops short.
 TEST_P(Split, PlainStretchEndsAtTheGroupOfTheFirstLowByte)
 {
     Kernel kernel = GetParam();
-    for (size_t n : {0, 63, 64, 65, 127, 128, 129, 191, 192, 255, 256, 1000}) {
-        std::vector<unsigned char> plain(n, 'x');
-        EXPECT_EQ(split_plain(kernel, plain.data(), n), n / 64 * 64) << "length " << n;
-    }
-    const size_t n = 320;
-    for (unsigned char low : {'\0', '\t', '\n', '\x1f', ' '})
-        for (size_t at = 0; at < n; ++at) {
-            std::vector<unsigned char> in(n, 'x');
-            in[at] = low;
-            EXPECT_EQ(split_plain(kernel, in.data(), n), at / 64 * 64)
-                << "byte " << int(low) << " at " << at;
-        }
-    for (unsigned char high : {'!', '\xff'})
-        for (size_t at = 0; at < n; ++at) {
-            std::vector<unsigned char> in(n, 'x');
-            in[at] = high;
-            EXPECT_EQ(split_plain(kernel, in.data(), n), n) << "byte " << int(high) << " at " << at;
-        }
+    plain_stretch_ends_at_the_group_of_the_first_low_byte(
+        [kernel](const unsigned char *in, size_t n) { return split_plain(kernel, in, n); });
 }
 
 #if defined(__x86_64__) || defined(__i386__)
