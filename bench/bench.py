@@ -480,11 +480,11 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
                   "explains it, measured in the same rounds (each the median of its value "
                   "round by round): the floor, splitinput's reads alone (the same blocks "
                   "into the same buffer, nothing written), and the floor with each piece "
-                  "copied by memcpy to where splitinput puts its tokens "
-                  "and written, which is splitinput with a kernel as fast as memcpy, the least "
-                  "that any kernel which copies its output could take. Then the model, (floor "
-                  f"+ input / kernel speed) / cat, with the {kernel} kernel's speed above, and "
-                  "the kernel speed that a ratio of 1.3 to cat would need.", "",
+                  "copied by memcpy to where splitinput puts its tokens and written, which is "
+                  "splitinput with a kernel as fast as memcpy, the least that any kernel which "
+                  "copies its output could take. Then the model, (floor + input / kernel "
+                  f"speed) / cat, with the {kernel} kernel's speed above, and the kernel speed "
+                  "that a ratio of 1.3 to cat would need.", "",
                   "| input | splitinput / cat | floor / cat | with memcpy / cat | kernel (GB/s) "
                   "| model | kernel for 1.3 (GB/s) |",
                   "|---|---:|---:|---:|---:|---:|---:|"]
