@@ -140,7 +140,14 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
     return _mm512_mask_blend_epi8(blanks, v, _mm512_set1_epi8('\n'));
 }
 
-// A step that is not clean: both halves compressed.
+// A step that is not clean: both halves compressed. Compressing the whole
+// step once instead, with its newlines' second copies put in by one vpermb
+// (for steps of at most four newlines and as many bytes dropped), lost 28%
+// to 30% on lines of numbers, though it took 98% of their steps: the test
+// that chooses it cost 21% to 26% even when it never passed, on lines of
+// numbers and of single blanks (AMD EPYC Zen 4, at the program's layout),
+// which points to the count of instructions, not the vector work, as what
+// bounds this loop.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
                      __m512i low, __m512i high)
