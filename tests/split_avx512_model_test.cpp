@@ -231,6 +231,11 @@ TEST(Avx512Model, SeparatorAtEveryPlaceOfAnInsertingChunk)
     separator_at_every_place_of_an_inserting_chunk(model_kernel);
 }
 
+TEST(Avx512Model, NewlineAtEveryPlaceOfAStepOfWords)
+{
+    newline_at_every_place_of_a_step_of_words(model_kernel);
+}
+
 TEST(Avx512Model, PiecesOfTheProgramsReads)
 {
     pieces_of_the_programs_reads(model_kernel);

@@ -194,6 +194,40 @@ inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
                 }
 }
 
+// One newline at every place of a step of words apart by single blanks,
+// a step that the AVX2 kernel, in its clean-first mode, writes by moving
+// the bytes after the newline up by one instead of through its table. A
+// blank or a token byte comes before the step and at either end of it,
+// and a blank next to the newline may follow it and be dropped, which
+// sends the step to the table after all.
+inline void newline_at_every_place_of_a_step_of_words(const Splitter &s)
+{
+    std::string words;
+    for (size_t k = 0; k < 64; ++k)
+        words += k % 5 == 4 ? ' ' : (char)('a' + k % 26);
+    for (char carry : {'x', ' '})
+        for (char first : {'a', ' '})
+            for (char last : {'z', ' '})
+                for (size_t at = 0; at < 64; ++at) {
+                    std::string input;
+                    for (size_t k = 0; k < 8; ++k)
+                        input += words;
+                    input.back() = carry;
+                    size_t step = input.size();
+                    std::string lined = words;
+                    lined[0] = first;
+                    lined[63] = last;
+                    lined[at] = '\n';
+                    input += lined + words + words + " tail";
+                    std::string expected = tokens_by_line(input);
+                    for (std::vector<size_t> cuts :
+                         {std::vector<size_t>{}, {step}, {step + 64}})
+                        ASSERT_EQ(split_with(s, input, cuts), expected)
+                            << "carry '" << carry << "', ends '" << first << "' '" << last
+                            << "', newline at " << at << ", " << cuts.size() << " cuts";
+                }
+}
+
 // A kernel's scan for the stretch that is its own output (plain_length),
 // against the rule: whole groups of 64 bytes up to the first byte at or
 // below the blank. Each such byte (blank, newline, tab, NUL, a control

@@ -77,6 +77,11 @@ TEST_P(Split, SeparatorAtEveryPlaceOfAnInsertingChunk)
     separator_at_every_place_of_an_inserting_chunk(splitter());
 }
 
+TEST_P(Split, NewlineAtEveryPlaceOfAStepOfWords)
+{
+    newline_at_every_place_of_a_step_of_words(splitter());
+}
+
 TEST_P(Split, PiecesOfTheProgramsReads)
 {
     pieces_of_the_programs_reads(splitter());
