@@ -230,17 +230,33 @@ write_table(unsigned char *o, const __m256i text[2], const __m256i offsets[1])
     return o;
 }
 
-// The bytes of a step that are not written once as they are (dropped or
-// doubled), a bit each, from its classes: the sign bit of each class that
-// is not 0.
-__attribute__((target("avx2"))) inline uint64_t marked(const __m256i classes[2])
+// The texts of the 64 bytes at in and the mask of their blanks, a bit a
+// byte, and whether they hold no newline; if they hold one, the mask of
+// their newlines too. Most steps of text hold none, and one test spares
+// them that mask.
+__attribute__((target("avx2"))) inline bool
+blanks_and_newlines(const unsigned char *in, __m256i text[2], uint64_t *blanks, uint64_t *newlines)
 {
-    return (uint64_t)(uint32_t)_mm256_movemask_epi8(classes[0]) |
-           (uint64_t)(uint32_t)_mm256_movemask_epi8(classes[1]) << 32;
+    const __m256i blank = _mm256_set1_epi8(' '), newline = _mm256_set1_epi8('\n');
+    const __m256i flip = _mm256_set1_epi8(' ' ^ '\n');
+    __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+    __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 32));
+    __m256i blanks0 = _mm256_cmpeq_epi8(v0, blank), blanks1 = _mm256_cmpeq_epi8(v1, blank);
+    text[0] = _mm256_xor_si256(v0, _mm256_and_si256(blanks0, flip));
+    text[1] = _mm256_xor_si256(v1, _mm256_and_si256(blanks1, flip));
+    *blanks = (uint64_t)(uint32_t)_mm256_movemask_epi8(blanks0) |
+              (uint64_t)(uint32_t)_mm256_movemask_epi8(blanks1) << 32;
+    __m256i newlines0 = _mm256_cmpeq_epi8(v0, newline), newlines1 = _mm256_cmpeq_epi8(v1, newline);
+    __m256i any = _mm256_or_si256(newlines0, newlines1);
+    if (_mm256_testz_si256(any, any))
+        return true;
+    *newlines = (uint64_t)(uint32_t)_mm256_movemask_epi8(newlines0) |
+                (uint64_t)(uint32_t)_mm256_movemask_epi8(newlines1) << 32;
+    return false;
 }
 
-// A step whose one marked byte is a newline, at 'at': its output is its
-// text with that newline twice, 65 bytes. Every byte after the newline
+// A step that drops nothing and holds one newline, at 'at': its output is
+// its text with that newline twice, 65 bytes. Every byte after the newline
 // takes the byte before it (the text moved up by one byte, across the
 // lanes), and the last byte is stored on its own.
 __attribute__((target("avx2"))) inline unsigned char *
@@ -264,8 +280,9 @@ insert_newline(unsigned char *o, const __m256i text[2], unsigned at)
 }
 
 // The two modes, the same words as the AVX-512 kernel's. Clean-first:
-// each step is classed and stored as it is when clean (nothing dropped,
-// nothing doubled), through the table when not. Branch-free: every step
+// each step is stored as it is when clean (nothing dropped, nothing
+// doubled), through the table when not; AVX2 also writes a step that drops
+// nothing and holds one newline by itself. Branch-free: every step
 // goes through the table, with no branch on cleanness. Lines of numbers hold
 // a newline in nearly every step and stay branch-free; long tokens stay
 // clean-first, which skips the table. Random bytes, clean in about four
@@ -280,6 +297,73 @@ inline constexpr unsigned table_to_branch_free = 3;
 // Clean steps in a row that switch branch-free back to clean-first: 2, by
 // the same measurement.
 inline constexpr unsigned table_to_clean_first = 2;
+
+// The clean-first mode, from in + *at on, until table_to_branch_free dirty
+// steps in a row or the last whole step before n; returns the new end of
+// the output. Each step is classed, and stored as it is when clean,
+// through the table when not.
+template <typename V>
+inline unsigned char *clean_first(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
+{
+    constexpr int vectors = 64 / sizeof(V), offset_vectors = 32 / sizeof(V);
+    V text[vectors], classes[vectors], offsets[offset_vectors];
+    size_t i = *at;
+    for (unsigned dirty = 0; dirty < table_to_branch_free && i + 64 <= n; i += 64) {
+        if (classify(in + i, false, false, text, classes)) {
+            o = write_text(o, text);
+            dirty = 0;
+            continue;
+        }
+        ++dirty;
+        table_offsets(classes, offsets);
+        o = write_table(o, text, offsets);
+    }
+    *at = i;
+    return o;
+}
+
+// AVX2's clean-first mode tells clean steps from the others by their masks
+// rather than by classing them, and writes a step that drops nothing and
+// holds one newline (lines of words) without the table. Measured at the
+// program's layout, AMD EPYC Zen 4, against classing every step and the
+// table for every dirty one, in four runs: lines of about 760 bytes +34%
+// to +48%, of 170 and 350 bytes +47% to +68% and +43% to +54%, one token
+// +15% to +35%, random bytes +15% to +28%, the rest within the noise (3%).
+template <>
+inline unsigned char *clean_first<__m256i>(const unsigned char *in, size_t n, size_t *at,
+                                           unsigned char *o)
+{
+    __m256i text[2], classes[2], offsets[1];
+    size_t i = *at;
+    uint64_t carry = in[i - 1] == ' ' || in[i - 1] == '\n';
+    for (unsigned dirty = 0; dirty < table_to_branch_free && i + 64 <= n; i += 64) {
+        uint64_t blanks, newlines;
+        if (blanks_and_newlines(in + i, text, &blanks, &newlines)) {
+            uint64_t drop = blanks & (blanks << 1 | carry);
+            carry = blanks >> 63;
+            if (drop == 0) {
+                o = write_text(o, text);
+                dirty = 0;
+                continue;
+            }
+        } else {
+            uint64_t separators = blanks | newlines;
+            uint64_t drop = blanks & (separators << 1 | carry);
+            carry = separators >> 63;
+            if (drop == 0 && (newlines & (newlines - 1)) == 0) {
+                o = insert_newline(o, text, (unsigned)__builtin_ctzll(newlines));
+                ++dirty;
+                continue;
+            }
+        }
+        ++dirty;
+        classify(in + i, false, false, text, classes);
+        table_offsets(classes, offsets);
+        o = write_table(o, text, offsets);
+    }
+    *at = i;
+    return o;
+}
 
 // The table driver, for V = __m128i (SSSE3) or __m256i (AVX2): a step of 64
 // bytes is `vectors` of V, its eight table offsets `offset_vectors` of V.
@@ -305,28 +389,7 @@ inline size_t split_tables(const unsigned char *in, size_t n, unsigned char *out
     o = write_step(classify(in, true, *in_token, text, classes));
     size_t i = 64;
     while (i + 64 <= n) {
-        for (unsigned dirty = 0; dirty < table_to_branch_free && i + 64 <= n; i += 64) {
-            if (classify(in + i, false, false, text, classes)) {
-                o = write_text(o, text);
-                dirty = 0;
-                continue;
-            }
-            ++dirty;
-            if constexpr (sizeof(V) == 32) {
-                // A dirty step whose only mark is one newline (lines of
-                // words) skips the table. Measured at the program's layout,
-                // AMD EPYC Zen 4: lines of about 760 bytes +14%, of 170 and
-                // 350 bytes +47% and +29%, random bytes +11%, the rest
-                // within 1%.
-                uint64_t marks = marked(classes);
-                unsigned at = (unsigned)__builtin_ctzll(marks);
-                if ((marks & (marks - 1)) == 0 && in[i + at] == '\n') {
-                    o = insert_newline(o, text, at);
-                    continue;
-                }
-            }
-            o = write_step(false);
-        }
+        o = clean_first<V>(in, n, &i, o);
         if (i + 64 > n)
             break;
         bool clean = classify(in + i, false, false, text, classes);
