@@ -147,7 +147,17 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
 // that chooses it cost 21% to 26% even when it never passed, on lines of
 // numbers and of single blanks (AMD EPYC Zen 4, at the program's layout),
 // which points to the count of instructions, not the vector work, as what
-// bounds this loop.
+// bounds this loop. Moving work between the two sides does not pay either
+// (lines of numbers, the same processor and layout): one compress by the
+// kept bytes, then one vpexpandb that puts in the second copies, and a
+// single store (its mask made with pext from the keep masks), 0.95; keep
+// masks by comparing the widened step with a vector that marks the
+// newlines, 0.92; keep masks by vpshufbitqmb in place of pdep, 0.98. On
+// their own there, a mask moved to a general register takes 2 cycles and
+// one moved back 1.9, an unaligned 64-byte store 3.9, vpcompressb 1.7,
+// pdep 1.4 and vpermb 1, and no one of them bounds the step's 16 or so
+// cycles: three more general-register instructions in the step cost 5%,
+// two more vector ones 2%.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
                      __m512i low, __m512i high)
