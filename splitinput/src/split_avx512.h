@@ -157,7 +157,10 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
 // one moved back 1.9, an unaligned 64-byte store 3.9, vpcompressb 1.7,
 // pdep 1.4 and vpermb 1, and no one of them bounds the step's 16 or so
 // cycles: three more general-register instructions in the step cost 5%,
-// two more vector ones 2%.
+// two more vector ones 2%. Nor do the stores bound it: storing only 32
+// bytes of a half whose output fits them lost 24% with a branch and 17%
+// with a masked store, and storing 32 bytes always, whatever the output
+// (wrong, as a bound), gained only 7%.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
                      __m512i low, __m512i high)
@@ -296,7 +299,12 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
                 // before is compressed. Measured at the program's layout,
                 // AMD EPYC Zen 4: lines of numbers +3% to +13% (the most
                 // when the machine was busiest), nothing slower; the same
-                // in the inserting loop above gained nothing.
+                // in the inserting loop above gained nothing. Four steps
+                // at a time, every mask and store address made before the
+                // first compress, lost 25% to 30% on lines of numbers
+                // (the same processor and layout, with gcc 12 and clang 14
+                // alike, both of which spill its masks and addresses to
+                // the stack), where on Zen 5 it had gained 22%.
                 __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
                 for (; i + 64 < end; i += 64) {
                     uint64_t step_drop = drop, step_newlines = newlines;
