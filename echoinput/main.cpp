@@ -197,14 +197,21 @@ static int read_to_end(int fd, char **data, size_t *length)
     struct stat st;
     if (fstat(fd, &st) != 0)
         return errno;
-    size_t capacity = first_guess;
+    size_t capacity = first_guess, least = first_guess;
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         // A size that size_t cannot hold with room to round could not fit.
         if ((uintmax_t)st.st_size >= SIZE_MAX - huge_page)
             return ENOMEM;
         capacity = buffer_size((size_t)st.st_size + 1);
+        least = round_up((size_t)st.st_size + 1, (size_t)sysconf(_SC_PAGESIZE));
     }
     char *buffer = reserve(capacity);
+    // Whole huge pages can cost up to 2 MiB more than the file needs, which
+    // a tight address-space limit may not leave: the pages it needs will do.
+    if (buffer == nullptr && least < capacity) {
+        capacity = least;
+        buffer = reserve(capacity);
+    }
     if (buffer == nullptr)
         return ENOMEM;
     size_t used = 0;

@@ -260,22 +260,28 @@ TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 
 // A file whose size is a whole number of pages needs one page more than a
 // file a little smaller, for the read that finds its end: its buffer never
-// grows, which would take an eighth more (128 KiB here) at least.
+// grows, which would take an eighth more (128 KiB here) at least. Just
+// under a huge page the buffer is that page exactly; at one huge page or
+// more, whole huge pages for the file and its last read would take 2 MiB
+// more, so the buffer is the pages the file needs instead.
 TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
-    std::string bytes = random_bytes(1 << 20, 3);
-    Scenario run;
-    run.input = bytes.substr(0, bytes.size() - 100);
-    rlim_t smaller = least_address_space(program, run, [&](const Outcome &got) {
-        return got.exit_code == 0 && got.out == run.input;
-    });
-    run.input = bytes;
-    run.address_space = smaller + (32 << 10);
-    Outcome got = run_program(program, run);
-    EXPECT_EQ(got.exit_code, 0) << got.err;
-    EXPECT_TRUE(got.out == run.input);
+    for (size_t size : {size_t{1} << 20, (size_t{2} << 20) - 1, size_t{2} << 20, size_t{4} << 20}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::string bytes = random_bytes(size, 3);
+        Scenario run;
+        run.input = bytes.substr(0, bytes.size() - 100);
+        rlim_t smaller = least_address_space(program, run, [&](const Outcome &got) {
+            return got.exit_code == 0 && got.out == run.input;
+        });
+        run.input = bytes;
+        run.address_space = smaller + (32 << 10);
+        Outcome got = run_program(program, run);
+        EXPECT_EQ(got.exit_code, 0) << got.err;
+        EXPECT_TRUE(got.out == run.input);
+    }
 }
 
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
