@@ -116,10 +116,14 @@ static size_t smaller_message(size_t size)
 // errno of the first failed call. A call that accepts nothing would never
 // finish, so it counts as an I/O error. A pipe can take the buffer's pages
 // themselves (splicing) instead of a copy of them, which halves the copying;
-// that is sound only because the buffer is never changed again.
+// that is sound only because the buffer is never changed again. A splice
+// that says "try again" just after the pipe was found to have room is
+// refused (a system-call filter's errno of choice) and would be retried for
+// ever; EAGAIN then ends it, for the caller to go on with writes.
 static int write_all(int fd, const char *data, size_t length, size_t *sent, bool splicing)
 {
     size_t most = length;
+    bool room = false;
     while (*sent < length) {
         size_t want = length - *sent < most ? length - *sent : most;
         struct iovec iov = {const_cast<char *>(data + *sent), want};
@@ -127,11 +131,15 @@ static int write_all(int fd, const char *data, size_t length, size_t *sent, bool
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (splicing && room)
+                return EAGAIN;
             int err = wait_writable(fd);
             if (err != 0)
                 return err;
+            room = true;
             continue;
         }
+        room = false;
         if (n < 0 && errno == EMSGSIZE && smaller_message(want) != 0) {
             most = smaller_message(want);
             continue;

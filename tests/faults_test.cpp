@@ -5,6 +5,9 @@
 
 #include <regex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 static const std::string echoinput = ECHOINPUT;
@@ -182,22 +185,47 @@ TEST_F(Faults, InterruptedCloseOfOutputIsNoFailure)
     }
 }
 
+// Runs program into a pipe of the test's own whose writing end is
+// non-blocking or not, reading it as the program writes.
+static Outcome run_into_pipe(const std::string &program, Scenario run, bool nonblocking)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    if (nonblocking)
+        fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+    run.output = Output::given;
+    run.stdout_fd = fds[1];
+    Child child = start(program, run);
+    close(fds[1]);
+    std::string got = read_to_end(fds[0]);
+    close(fds[0]);
+    Outcome outcome = finish(child);
+    outcome.out = got;
+    return outcome;
+}
+
 // A pipe that refuses to be spliced into, with whatever errno a system-call
 // filter or the kernel gives, at the first call or after some bytes, still
-// gets every byte through plain writes.
+// gets every byte through plain writes. A refusal with EAGAIN comes even
+// when the pipe has room: on a non-blocking pipe, waiting for room would
+// return at once, for ever.
 TEST_F(Faults, RefusedSplicingFallsBackToWrites)
 {
     std::string input = number_lines(300 << 10, 10);
-    for (const char *err : {"EACCES", "EOPNOTSUPP", "ENOMEM", "EINVAL"})
-        for (const char *after : {"0", "70000"}) {
-            SCOPED_TRACE(std::string(err) + " after " + after + " bytes");
-            Scenario run = faulty(input, {std::string("FAULT_VMSPLICE_ERRNO=") + err,
-                                          std::string("FAULT_VMSPLICE_AFTER=") + after});
-            Outcome echoed = run_program(echoinput, run);
-            EXPECT_EQ(echoed.exit_code, 0);
-            EXPECT_EQ(echoed.err, "");
-            EXPECT_TRUE(echoed.out == input) << "got " << echoed.out.size() << " bytes";
-        }
+    for (const char *err : {"EACCES", "EOPNOTSUPP", "ENOMEM", "EINVAL", "EIO", "EAGAIN"})
+        for (const char *after : {"0", "70000"})
+            for (bool nonblocking : {false, true}) {
+                SCOPED_TRACE(std::string(err) + " after " + after + " bytes" +
+                             (nonblocking ? " on a non-blocking pipe" : ""));
+                Scenario run = faulty(input, {std::string("FAULT_VMSPLICE_ERRNO=") + err,
+                                              std::string("FAULT_VMSPLICE_AFTER=") + after});
+                run.cpu_seconds = 5;
+                Outcome echoed = run_into_pipe(echoinput, run, nonblocking);
+                EXPECT_EQ(echoed.exit_code, 0);
+                EXPECT_EQ(echoed.err, "");
+                EXPECT_TRUE(echoed.out == input) << "got " << echoed.out.size() << " bytes";
+            }
 }
 
 // The newline after a last token that has none of its own goes out in a

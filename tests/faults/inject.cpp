@@ -9,10 +9,10 @@
 //   FAULT_EINTR=N       about one call in N fails with EINTR first
 //   FAULT_SEED=N        seed for the random choices
 //   FAULT_READ_ERRNO=E, FAULT_READ_AFTER=N    reads fail with errno E (a
-//                       number, or one of EIO, ENOSPC, EPIPE, EBADF, ENOMEM,
-//                       EISDIR, EAGAIN) once N bytes were read; EAGAIN is
-//                       what a misbehaving file system can answer even on
-//                       a descriptor that is not non-blocking
+//                       number, or a name listed in errno_named below) once
+//                       N bytes were read; EAGAIN is what a misbehaving
+//                       file system can answer even on a descriptor that is
+//                       not non-blocking
 //   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes (and
 //                       splices) of standard output
 //   FAULT_VMSPLICE_ERRNO=E, FAULT_VMSPLICE_AFTER=N  vmsplice alone fails with
@@ -65,7 +65,8 @@ int errno_named(const char *text)
     } names[] = {{"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},
                  {"EBADF", EBADF},     {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR},
                  {"EAGAIN", EAGAIN},   {"EINTR", EINTR},   {"EACCES", EACCES},
-                 {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}};
+                 {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}, {"EPERM", EPERM},
+                 {"EMSGSIZE", EMSGSIZE}};
     for (const auto &entry : names)
         if (strcmp(entry.name, text) == 0)
             return entry.value;
