@@ -57,41 +57,54 @@ static std::string input_for_output(const Subject &subject, size_t size)
 // only for an output that would not fit it. echoinput makes it what the
 // output needs (a power of two pages, as the kernel rounds), at most 1 MiB;
 // splitinput makes it 1 MiB before the write that takes the output past
-// 1 MiB, its last newline included.
+// 1 MiB, its last newline included. A pipe open for reading and writing
+// too (as "1<> fifo" opens one) is written and grown the same way.
 TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
 {
     if (!may_grow_pipes())
         GTEST_SKIP() << "this process may not make a pipe of 1 MiB here";
     const int held = 64 << 10, mebibyte = 1 << 20;
+    enum { echoinput, splitinput };
     struct Case {
-        size_t subject, output;
+        int subject;
+        size_t output;
         int pipe_after;
+        bool read_write = false;
     } cases[] = {
-        {0, 4, held},
-        {0, 200 << 10, 256 << 10},
-        {0, 512 << 10, 512 << 10},
-        {0, 3 << 19, mebibyte},
-        {1, 4, held},
-        {1, 200 << 10, held},
-        {1, size_t{1} << 20, held},
-        {1, (size_t{1} << 20) + 1, mebibyte},
-        {1, 3 << 19, mebibyte},
+        {echoinput, 4, held},
+        {echoinput, held + 1, 128 << 10},
+        {echoinput, 200 << 10, 256 << 10},
+        {echoinput, 200 << 10, 256 << 10, true},
+        {echoinput, 512 << 10, 512 << 10},
+        {echoinput, 3 << 19, mebibyte},
+        {splitinput, 4, held},
+        {splitinput, 200 << 10, held},
+        {splitinput, size_t{1} << 20, held},
+        {splitinput, (size_t{1} << 20) + 1, mebibyte},
+        {splitinput, (size_t{1} << 20) + 1, mebibyte, true},
+        {splitinput, 3 << 19, mebibyte},
     };
     for (const Case &c : cases) {
         const Subject &subject = subjects[c.subject];
         SCOPED_TRACE(std::string(subject.name) + " writing " + std::to_string(c.output) +
-                     " bytes");
+                     " bytes" + (c.read_write ? " to a pipe open for reading too" : ""));
         std::string input = input_for_output(subject, c.output);
         ASSERT_EQ(subject.output(input).size(), c.output);
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
         ASSERT_EQ(fcntl(fds[0], F_GETPIPE_SZ), held);
+        int out = fds[1];
+        if (c.read_write) {
+            out = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(out, 0) << strerror(errno);
+            close(fds[1]);
+        }
         Scenario run;
         run.input = input;
         run.output = Output::given;
-        run.stdout_fd = fds[1];
+        run.stdout_fd = out;
         Child child = start(subject.program, run);
-        close(fds[1]);
+        close(out);
         std::string got = read_to_end(fds[0]);
         Outcome outcome = finish(child);
         EXPECT_EQ(outcome.exit_code, 0);

@@ -284,20 +284,44 @@ TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
     }
 }
 
+// A FIFO's buffer doubles as it fills, and grows by an eighth where a
+// doubling does not fit: 9 MiB take a buffer of 8 MiB and then 10 MiB, in
+// 11 MiB where 16 MiB would not fit; 256 MiB cannot fit in 64 MiB at all.
 TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
-    Scenario run;
-    run.input_kind = Input::fifo;
-    run.address_space = 64 << 20;
-    Child child = start(program, run);
-    int fd = open_input_fifo(child);
-    ASSERT_GE(fd, 0);
+    struct Case {
+        rlim_t limit;
+        int mebibytes;
+        bool fits;
+    } cases[] = {
+        {fixed_address_space() + (11 << 20), 9, true},
+        {64 << 20, 256, false},
+    };
     std::string block(1 << 20, 'x');
-    // Stops at EPIPE once the program has given up.
-    for (int i = 0; i < 256 && write(fd, block.data(), block.size()) > 0; ++i) {
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mebibytes) + " MiB in " + std::to_string(c.limit >> 10) +
+                     " KiB");
+        Scenario run;
+        run.input_kind = Input::fifo;
+        run.address_space = c.limit;
+        Child child = start(program, run);
+        int fd = open_input_fifo(child);
+        ASSERT_GE(fd, 0);
+        // Stops at EPIPE once the program has given up.
+        for (int i = 0; i < c.mebibytes && write(fd, block.data(), block.size()) > 0; ++i) {
+        }
+        close(fd);
+        Outcome got = finish(child);
+        if (c.fits) {
+            EXPECT_EQ(got.exit_code, 0) << got.err;
+            EXPECT_EQ(got.err, "");
+            EXPECT_TRUE(got.out.size() == block.size() * (size_t)c.mebibytes &&
+                        got.out.find_first_not_of('x') == std::string::npos)
+                << "got " << got.out.size() << " bytes";
+        } else {
+            expect_failure(got, "read input.txt: cannot allocate memory");
+        }
     }
-    close(fd);
-    expect_failure(finish(child), "read input.txt: cannot allocate memory");
 }

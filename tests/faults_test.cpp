@@ -71,25 +71,36 @@ TEST_F(Faults, ShortAndInterruptedTransfersLoseNothing)
 TEST_F(Faults, ReadErrorAfterSomeBytes)
 {
     std::string input = number_lines(split_block_size + (300 << 10), 4);
+    struct Case {
+        const char *err;
+        size_t after;
+        const char *echoinput_description, *splitinput_description;
+    };
     // Inside the first block, at the end of a piece and of a block, and
-    // mid-token in a later block.
+    // mid-token in a later block; and an errno that no read of a regular
+    // file would give, at the first byte.
     size_t token_end = input.find(' ', split_block_size + 100000);
+    std::vector<Case> cases;
     for (size_t after : {size_t{0}, size_t{1000}, split_piece_size, split_block_size,
-                         token_end - 2}) {
-        Scenario run = faulty(input, {"FAULT_READ_ERRNO=EIO",
-                                      "FAULT_READ_AFTER=" + std::to_string(after),
+                         token_end - 2})
+        cases.push_back({"EIO", after, "input/output error", "Input/output error"});
+    cases.push_back({"EPERM", 0, "operation not permitted", "Operation not permitted"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.err) + " after " + std::to_string(c.after));
+        Scenario run = faulty(input, {std::string("FAULT_READ_ERRNO=") + c.err,
+                                      "FAULT_READ_AFTER=" + std::to_string(c.after),
                                       "FAULT_SHORT=random"});
         Outcome echoed = run_program(echoinput, run);
         EXPECT_EQ(echoed.exit_code, 1);
         EXPECT_EQ(echoed.out, "");
-        EXPECT_TRUE(std::regex_match(echoed.err,
-                                     std::regex(stamp + "read input.txt: input/output error\n")))
+        EXPECT_TRUE(std::regex_match(
+            echoed.err, std::regex(stamp + "read input.txt: " + c.echoinput_description + "\n")))
             << echoed.err;
 
         Outcome split = run_program(splitinput, run);
         EXPECT_EQ(split.exit_code, 1);
-        EXPECT_EQ(split.err, "Error reading file: Input/output error\n");
-        EXPECT_TRUE(split.out == tokens_of_prefix(input, after)) << "after " << after;
+        EXPECT_EQ(split.err, std::string("Error reading file: ") + c.splitinput_description + "\n");
+        EXPECT_TRUE(split.out == tokens_of_prefix(input, c.after));
     }
 }
 
@@ -137,13 +148,21 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
          "Resource temporarily unavailable", false},
         {{"FAULT_CLOSE_ERRNO=EIO"}, "input/output error", "Input/output error", true},
         {{"FAULT_CLOSE_ERRNO=ENOSPC"}, "no space left on device", "No space left on device", true},
+        // A failed write is the error reported, whatever the close says.
+        {{"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_CLOSE_ERRNO=EIO"}, "no space left on device",
+         "No space left on device", false},
+        // Refused at every size, even a page: halving must stop there.
+        {{"FAULT_WRITE_ERRNO=EMSGSIZE"}, "message too long", "Message too long", false},
     };
     for (const std::string &input : {number_lines(100 << 10, 8), std::string("x")})
         for (const Case &c : cases)
             for (Output output : {Output::file, Output::pipe}) {
                 if (input == "x" && !c.output_kept)
                     continue;  // a one-byte output matters for a failed close
-                SCOPED_TRACE(c.faults.back() + (output == Output::pipe ? " on a pipe" : "") +
+                std::string faults;
+                for (const std::string &fault : c.faults)
+                    faults += fault + " ";
+                SCOPED_TRACE(faults + (output == Output::pipe ? "on a pipe" : "on a file") +
                              ", " + std::to_string(input.size()) + " bytes");
                 Scenario run = faulty(input, c.faults);
                 run.output = output;

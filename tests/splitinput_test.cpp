@@ -51,7 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         TokenCase{"carriage_return_stays", "1 2\r\n", "1\n2\r\n\n"},
         TokenCase{"nul_is_a_token_byte", std::string("1\0002 3\n\0", 7),
                   std::string("1\0002\n3\n\n\0\n", 9)},
-        TokenCase{"empty_file", "", ""}),
+        TokenCase{"empty_file", "", ""},
+        // The most output a piece can give, which its buffer is sized for.
+        TokenCase{"a_piece_of_newlines", std::string(split_piece_size, '\n'),
+                  std::string(2 * split_piece_size, '\n')}),
     [](const testing::TestParamInfo<TokenCase> &c) { return c.param.name; });
 
 // A line of the given length whose tokens are cut by a blank every 7 bytes,

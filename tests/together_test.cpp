@@ -54,16 +54,20 @@ static Outcome onto_input(const std::string &program, Output output,
 
 TEST(Together, SplittingIntoItsOwnInputIsRefused)
 {
-    for (Output output : {Output::appended_to_input, Output::over_input}) {
-        std::string after;
-        Outcome got = onto_input(splitinput, output, "1 2\n3 4\n", &after);
-        EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
-        EXPECT_EQ(got.exit_code, 1);
-        EXPECT_EQ(got.err, "Error writing output: input file is output file\n");
-        // Not printed whole: a program that reads its own output back fills
-        // it up to the harness's file-size limit.
-        EXPECT_TRUE(after == "1 2\n3 4\n") << "input.txt now holds " << after.size() << " bytes";
-    }
+    // A single byte is enough to read back for ever.
+    for (const std::string input : {"1 2\n3 4\n", "x"})
+        for (Output output : {Output::appended_to_input, Output::over_input}) {
+            SCOPED_TRACE(std::to_string(input.size()) + " bytes" +
+                         (output == Output::over_input ? ", 1<>" : ", >>"));
+            std::string after;
+            Outcome got = onto_input(splitinput, output, input, &after);
+            EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
+            EXPECT_EQ(got.exit_code, 1);
+            EXPECT_EQ(got.err, "Error writing output: input file is output file\n");
+            // Not printed whole: a program that reads its own output back
+            // fills it up to the harness's file-size limit.
+            EXPECT_TRUE(after == input) << "input.txt now holds " << after.size() << " bytes";
+        }
     std::string after;
     Outcome empty = onto_input(splitinput, Output::appended_to_input, "", &after);
     EXPECT_EQ(empty.exit_code, 0);
