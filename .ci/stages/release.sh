@@ -19,6 +19,25 @@ if [ "$(git rev-parse HEAD)" != "$release" ]; then
   dpkg --compare-versions "$version" gt "$released" || fail "$version does not sort after $released"
 fi
 
+note "shallow clones: the version a full clone gives, or a refusal that says how to get the history"
+for depth in 1 5; do
+  shallow=$work/depth-$depth
+  git clone -q --depth "$depth" "file://$(pwd)" "$shallow"
+  for command in "packaging/version" "packaging/dist $work/dist-$depth" "packaging/build-package -S -d"; do
+    status=0
+    got=$(cd "$shallow" && $command 2>&1) || status=$?
+    if [ "$command" = packaging/version ] && [ "$status" -eq 0 ]; then
+      [ "$got" = "$version" ] || fail "at depth $depth packaging/version gives $got, a full clone $version"
+      echo "depth $depth: $got, as in a full clone"
+      break
+    fi
+    [ "$status" -ne 0 ] && grep -q "git fetch --unshallow" <<< "$got" ||
+      fail "at depth $depth, $command neither works nor says how to get the history: $got"
+    echo "depth $depth, $command: $got"
+  done
+  rm -rf "$shallow"
+done
+
 note "the release tarball, twice: the same bytes; and the release's orig is that tarball"
 (cd "$work/clone" && git checkout -q "$release")
 tarball=$(packaging/dist "$work/dist")
