@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-# What: the Debian package built, tested and checked in chroots of Debian 12 and unstable
+# What: the Debian package built, tested and checked in chroots of Debian 12, 13 and unstable
 # Nothing is installed on this machine: each build runs in a minimal chroot
 # that holds only what the package's Build-Depends name for its profile.
 require_root "the package stage (it builds chroots)"
@@ -41,6 +41,57 @@ build_in() {
     dpkg-buildpackage -us -uc "$@"' sh "$dsc" "$2" "$3" "$4" "$5" "${@:6}"
 }
 
+# hardening-check of the programs in the .deb at $1: what README.md says
+# holds on every suite. What it says of echoinput's fortified calls
+# depends on the compiler, and is shown.
+check_hardening() {
+  local unpacked report
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$1" "$unpacked"
+  for program in echoinput splitinput; do
+    report=$(hardening-check "$unpacked/usr/bin/$program" || true)
+    echo "$report"
+    for feature in 'Position Independent Executable: yes' 'Stack protected: yes' \
+                   'Read-only relocations: yes' 'Immediate binding: yes'; do
+      grep -qF "$feature" <<< "$report" || fail "$program lacks: $feature"
+    done
+  done
+  grep -qF 'Fortify Source functions: yes' <<< "$report" || fail "splitinput is not fortified"
+  rm -rf "$unpacked"
+}
+
+# lintian --pedantic -I -E in chroot $1, of suite $2 (a column of the table
+# in packaging/README.md), on the source package and the .changes of the
+# build in /root: no error, and exactly the tags, each of the kind, that the
+# table gives for that suite, so that it stays true. Every tag is shown.
+check_lintian() {
+  local fs=$1 suite=$2 status=0 listed given
+  in_chroot "$fs" sh -c 'apt-get -qq install lintian > /dev/null && lintian --version' ||
+    fail "lintian could not be installed on $suite"
+  in_chroot "$fs" sh -c 'cd /root && lintian --pedantic -I -E --fail-on error \
+    src/inputtools_*.dsc inputtools_*.changes > lintian.txt 2>&1' || status=$?
+  # Its note about running as root is not about the package.
+  grep -v 'running with root privileges is not recommended' "$fs/root/lintian.txt" |
+    sort -u > "$fs/root/tags.txt" || true
+  # Each tag once, as first given, with how often it is given.
+  awk '/^[A-Z]: inputtools/ { tag = $0; sub(/^[A-Z]: inputtools[^:]*: /, "", tag); sub(/ .*/, "", tag)
+                              if (!(tag in count)) { order[++tags] = tag; first[tag] = $0 }
+                              count[tag]++; next }
+       { print "    " $0 }
+       END { for (i = 1; i <= tags; i++) printf "    %s (%d)\n", first[order[i]], count[order[i]] }' \
+    "$fs/root/tags.txt"
+  [ "$status" -eq 0 ] || fail "lintian reports errors on $suite (status $status)"
+  listed=$(awk -F'|' -v suite="$suite" '
+    /^\| tag \|/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/^ +| +$/, "", h); if (h == suite) column = i }; next }
+    column && /^\| `/ { tag = $2; kind = $column; gsub(/[ `]/, "", tag); gsub(/ /, "", kind)
+                        if (kind != "" && kind != "-") print kind, tag }' packaging/README.md | sort -u)
+  given=$(sed -n 's/^\([A-Z]\): inputtools[^:]*: \([a-z0-9-]*\).*/\1 \2/p' "$fs/root/tags.txt" |
+          sed 's/^E /error /; s/^W /warning /; s/^I /info /; s/^P /pedantic /; s/^X /experimental /' |
+          sort -u)
+  [ "$given" = "$listed" ] || { diff <(echo "$listed") <(echo "$given") || true;
+    fail "lintian on $suite gives other tags than packaging/README.md lists for it (< listed, > given)"; }
+}
+
 note "Debian 12, -Pnocheck, with only its Build-Depends: twice, elsewhere and under umask 002"
 fs=$chroots/bookworm
 source_chroot bookworm "$fs"
@@ -58,17 +109,9 @@ sha256sum "$fs/root/$deb" "$fs/root/elsewhere/$second"
   fail "two builds of one source gave different packages"
 
 note "hardening of the programs in the amd64 package"
-unpacked=$(mktemp -d)
-dpkg-deb -x "$fs/root/$deb" "$unpacked"
-for program in echoinput splitinput; do
-  report=$(hardening-check "$unpacked/usr/bin/$program" || true)
-  echo "$report"
-  for feature in 'Position Independent Executable: yes' 'Stack protected: yes' \
-                 'Read-only relocations: yes' 'Immediate binding: yes'; do
-    grep -qF "$feature" <<< "$report" || fail "$program lacks: $feature"
-  done
-done
-rm -rf "$unpacked"
+check_hardening "$fs/root/$deb"
+note "lintian on Debian 12"
+check_lintian "$fs" "Debian 12"
 rm -rf "$fs"
 
 note "Debian 12, cross-built for arm64 with -Pcross,nocheck, with only its Build-Depends"
@@ -94,6 +137,24 @@ printf '3   4\n' > "$unpacked/input.txt"
   fail "the arm64 programs misbehave under qemu"
 rm -rf "$unpacked" "$fs"
 
+# As a buildd builds it: the whole suite during the build, with twice as
+# many jobs as there are processors.
+jobs=$((2 * $(nproc)))
+note "Debian 13, with its tests, DEB_BUILD_OPTIONS=parallel=$jobs, with only its Build-Depends"
+fs=$chroots/trixie
+source_chroot trixie "$fs"
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs \
+  build_in "$fs" trixie 022 "" "" > "$chroots/trixie.log" 2>&1 ||
+  { cat "$chroots/trixie.log"; fail "the build with its tests failed on Debian 13"; }
+grep -E 'tests passed|ctest' "$chroots/trixie.log" | sed 's/^/    /'
+grep -qE "(ctest .*-j|ARGS\+=-j)$jobs( |\$)" "$chroots/trixie.log" ||
+  fail "the tests did not run with $jobs jobs"
+grep -q '100% tests passed' "$chroots/trixie.log" || fail "the tests did not all pass on Debian 13"
+check_hardening "$(ls "$fs"/root/inputtools_*_amd64.deb)"
+note "lintian on Debian 13"
+check_lintian "$fs" "Debian 13"
+rm -rf "$fs"
+
 note "Debian unstable: built, the autopkgtest (the suite against the package), lintian --pedantic"
 fs=$chroots/unstable
 source_chroot unstable "$fs"
@@ -105,10 +166,6 @@ in_chroot "$fs" sh -c 'g++ --version | head -n 1; cmake --version | head -n 1'
 in_chroot "$fs" sh -e -c 'apt-get -qq install autopkgtest lintian > /dev/null
   cd /root && autopkgtest --output-dir /root/autopkgtest ./src/'"$dsc"' ./inputtools_*.deb -- null' ||
   fail "the autopkgtest failed on unstable"
-status=0
-in_chroot "$fs" sh -c 'cd /root && lintian --version &&
-  lintian --pedantic -I -E --fail-on error,warning inputtools_*.changes > lintian.txt 2>&1' ||
-  status=$?
-# Its note about running as root is not about the package.
-grep -v 'running with root privileges is not recommended' "$fs/root/lintian.txt" || true
-[ "$status" -eq 0 ] || fail "lintian reports errors or warnings on unstable (status $status)"
+check_hardening "$(ls "$fs"/root/inputtools_*_amd64.deb)"
+note "lintian on unstable"
+check_lintian "$fs" unstable
