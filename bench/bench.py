@@ -552,7 +552,7 @@ def main():
             subprocess.run(["cc", "-O2", "-o", program,
                             os.path.join(HERE, os.path.basename(program) + ".c")], check=True)
         # It reads in splitinput's sizes, from the header the program takes them from.
-        subprocess.run(["c++", "-std=c++17", "-O2", "-I", os.path.join(ROOT, "splitinput", "src"),
+        subprocess.run(["c++", "-std=c++20", "-O2", "-I", os.path.join(ROOT, "splitinput", "src"),
                         "-o", read_only, os.path.join(HERE, "read_only.cpp")], check=True)
         os.mkdir(os.path.join(work, "empty"))
         runner.measure_start_up(os.path.join(work, "empty"), args.rounds)

@@ -11,6 +11,7 @@
 //
 //   kernel_bench                          every kernel, every input
 //   kernel_bench --benchmark_filter=offset  the tokens buffer at other offsets
+#include "number_lines.h"
 #include "split.h"
 
 #include <cstdlib>
@@ -28,21 +29,10 @@
 
 static constexpr size_t data_size = size_t{16} << 20;  // 16 distinct blocks
 
-// Lines of `count` numbers of 1 to 6 digits, `gap` blanks apart.
-static std::string number_lines(unsigned min_count, unsigned max_count, unsigned max_gap,
-                                unsigned seed)
+// Lines of numbers, cut to data_size.
+static std::string lines(unsigned min_count, unsigned max_count, unsigned max_gap, unsigned seed)
 {
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < data_size) {
-        unsigned count = min_count + rng() % (max_count - min_count + 1);
-        for (unsigned i = 0; i < count; ++i) {
-            if (i > 0)
-                text.append(1 + rng() % max_gap, ' ');
-            text += std::to_string(rng() % 1000000).substr(0, 1 + rng() % 6);
-        }
-        text += '\n';
-    }
+    std::string text = number_lines(data_size, seed, min_count, max_count, max_gap);
     text.resize(data_size);
     return text;
 }
@@ -59,9 +49,9 @@ static std::string random_bytes(bool token_bytes_only)
 static const std::string &input(int kind)
 {
     static const std::string inputs[] = {
-        number_lines(1, 9, 3, 1),       // lines of numbers
-        number_lines(1, 9, 1, 2),       // the same, single blanks
-        number_lines(160, 180, 1, 3),   // lines of about 1000 bytes
+        lines(1, 9, 3, 1),       // lines of numbers
+        lines(1, 9, 1, 2),       // the same, single blanks
+        lines(160, 180, 1, 3),   // lines of about 1000 bytes
         random_bytes(true),             // one token
         random_bytes(false),            // random bytes
     };
@@ -79,13 +69,13 @@ struct Layout {
 
 static Layout layout(size_t offset)
 {
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t size = (split_block_size + offset + split_room(split_piece_size) + page - 1) / page * page;
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens = 0;
+    size_t size = split_buffers(page, &tokens, offset);
     auto *base = static_cast<unsigned char *>(aligned_alloc(page, size));
     if (base == nullptr)
         abort();
     memset(base, 0, size);
-    return {base, base, base + split_block_size + offset};
+    return {base, base, base + tokens};
 }
 
 // The processor's cycle counter for this thread, or -1 where there is none
@@ -145,7 +135,7 @@ static void split(benchmark::State &state, Kernel kernel, size_t offset)
     over_blocks(state, at, [kernel](const Layout &l) {
         bool in_token = false;
         for (size_t piece = 0; piece < split_block_size; piece += split_piece_size) {
-            size_t n = split_block(kernel, l.block + piece, split_piece_size, l.tokens, &in_token);
+            size_t n = split_piece(kernel, l.block + piece, split_piece_size, l.tokens, &in_token);
             benchmark::DoNotOptimize(n);
             benchmark::ClobberMemory();
         }

@@ -17,11 +17,10 @@
 int main(int argc, char **argv)
 {
     bool copy = argc > 1 && strcmp(argv[1], "copy") == 0;
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t size = split_block_size + split_tokens_offset + split_piece_size;
-    size = (size + page - 1) / page * page;
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens_at = 0;
+    size_t size = split_buffers(page, &tokens_at);
     auto *block = static_cast<unsigned char *>(aligned_alloc(page, size));
-    unsigned char *tokens = block + split_block_size + split_tokens_offset;
+    unsigned char *tokens = block + tokens_at;
     int fd = open("input.txt", O_RDONLY);
     if (block == nullptr || fd < 0) {
         perror("read_only");

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -469,18 +468,6 @@ Outcome run_program(const std::string &program, const Scenario &run)
 {
     Child child = start(program, run);
     return finish(child);
-}
-
-std::string number_lines(size_t size, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::string text;
-    while (text.size() < size) {
-        for (unsigned i = 0, count = 1 + rng() % 9; i < count; ++i)
-            text += std::string(i == 0 ? 0 : 1 + rng() % 3, ' ') + std::to_string(rng() % 1000000);
-        text += '\n';
-    }
-    return text;
 }
 
 bool address_space_limits_work()

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "number_lines.h"
 #include "tokens.h"
 
 enum class Input { file, missing, directory, fifo };
@@ -113,10 +114,6 @@ bool can_run_unprivileged(std::string *why);
 // The time stamp that opens echoinput's failure lines, as a regular
 // expression: "YYYY/MM/DD HH:MM:SS ".
 inline const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-
-// Lines of 1 to 9 numbers of up to 6 digits, 1 to 3 blanks apart, until the
-// text is at least size bytes long; the same seed gives the same text.
-std::string number_lines(size_t size, unsigned seed);
 
 // Whether an address-space limit (Scenario::address_space) reaches the
 // program: not under an emulator, whose limit is its own, nor under

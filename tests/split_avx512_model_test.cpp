@@ -136,9 +136,12 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 #define _mm512_cmple_epu8_mask model::cmple_epu8_mask
 #undef _pdep_u64
 #define _pdep_u64 model::pdep_u64
-#include "split_avx512.h"
+#include "kernels/avx512.h"
 
-static const Splitter model_kernel = {"avx512 model", split_avx512};
+static const KernelUnderTest model_kernel = {"avx512_model", split_avx512, plain_avx512, ""};
+
+// The tests every kernel passes (split_cases.h).
+INSTANTIATE_TEST_SUITE_P(Model, KernelCases, testing::Values(model_kernel), kernel_test_name);
 
 // The model of each instruction, checked where a mistake would hide.
 TEST(Avx512Model, InstructionsDoWhatTheManualSays)
@@ -193,55 +196,4 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
     input += "tail  \n x";
     EXPECT_TRUE(split_with(model_kernel, input, {}) == tokens_by_line(input));
     EXPECT_TRUE(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
-}
-
-// The tests every kernel passes (split_cases.h).
-TEST(Avx512Model, RandomInputCutAnywhere)
-{
-    random_input_cut_anywhere(model_kernel);
-}
-
-TEST(Avx512Model, CleanAndDirtyStretchesInAnyOrder)
-{
-    clean_and_dirty_stretches(model_kernel);
-}
-
-TEST(Avx512Model, StateCarriesAcrossEveryCut)
-{
-    state_carries_across_every_cut(model_kernel);
-}
-
-TEST(Avx512Model, NewlinesOnlyDoubleInSize)
-{
-    newlines_only_double_in_size(model_kernel);
-}
-
-TEST(Avx512Model, EveryEightBytePatternAtStepBoundaries)
-{
-    every_eight_byte_pattern_at_step_boundaries(model_kernel);
-}
-
-TEST(Avx512Model, SeparatorAtEveryPlaceOfFourSteps)
-{
-    separator_at_every_place_of_four_steps(model_kernel);
-}
-
-TEST(Avx512Model, SeparatorAtEveryPlaceOfAnInsertingChunk)
-{
-    separator_at_every_place_of_an_inserting_chunk(model_kernel);
-}
-
-TEST(Avx512Model, NewlineAtEveryPlaceOfAStepOfWords)
-{
-    newline_at_every_place_of_a_step_of_words(model_kernel);
-}
-
-TEST(Avx512Model, PiecesOfTheProgramsReads)
-{
-    pieces_of_the_programs_reads(model_kernel);
-}
-
-TEST(Avx512Model, PlainStretchEndsAtTheGroupOfTheFirstLowByte)
-{
-    plain_stretch_ends_at_the_group_of_the_first_low_byte(plain_avx512);
 }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The kernel tests, each written once over a splitter: a kernel of this
-// build (split_test) or the AVX-512 kernel built on a model of its
-// instructions (split_avx512_model_test). Each compares the splitter, fed
-// in blocks cut at chosen places, with the rule stated per line; the last
-// does the same for a kernel's scan for a plain stretch.
+// The kernel tests, written once as one parameterised suite over the kernels
+// under test: split_test instantiates it over every kernel of this build,
+// split_avx512_model_test over the AVX-512 kernel built on a model of its
+// instructions. Each compares the kernel, fed in blocks cut at chosen
+// places, with the rule stated per line; the last does the same for the
+// kernel's scan for a plain stretch. Included by one file of each test
+// program.
 #pragma once
 
 #include "split_feed.h"
@@ -12,19 +14,43 @@
 #include "tokens.h"
 
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-struct Splitter {
-    const char *name;
-    // With the signature of split_scalar.
+struct KernelUnderTest {
+    const char *name;  // letters, digits and underscores: a test's name ends in it
+    // With the signatures of split_scalar and plain_length.
     std::function<size_t(const unsigned char *, size_t, unsigned char *, bool *)> split;
+    std::function<size_t(const unsigned char *, size_t)> plain;
+    // Why the kernel cannot run here; empty where it can.
+    std::string cannot_run;
 };
 
-inline std::string split_with(const Splitter &s, const std::string &input,
+// A failing test names its kernel.
+inline void PrintTo(const KernelUnderTest &kernel, std::ostream *os)
+{
+    *os << kernel.name;
+}
+
+inline std::string kernel_test_name(const testing::TestParamInfo<KernelUnderTest> &param)
+{
+    return param.param.name;
+}
+
+class KernelCases : public testing::TestWithParam<KernelUnderTest> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().cannot_run.empty())
+            GTEST_SKIP() << GetParam().cannot_run;
+    }
+};
+
+inline std::string split_with(const KernelUnderTest &s, const std::string &input,
                               const std::vector<size_t> &cuts)
 {
     return split_fed_in_blocks(s.split, input, cuts);
@@ -32,8 +58,9 @@ inline std::string split_with(const Splitter &s, const std::string &input,
 
 // Inputs rich in what matters: runs of blanks, blank-only and empty lines,
 // NUL, tab, CR and high bytes, at every alignment.
-inline void random_input_cut_anywhere(const Splitter &s)
+TEST_P(KernelCases, RandomInputCutAnywhere)
 {
+    const KernelUnderTest &s = GetParam();
     const char alphabet[] = {' ', ' ', ' ', '\n', '1', '2', '3', '\t', '\r', '\0', '\xff', 'x'};
     std::mt19937 rng(2024);
     for (int round = 0; round < 3000; ++round) {
@@ -51,8 +78,9 @@ inline void random_input_cut_anywhere(const Splitter &s)
 // Long stretches with nothing dropped or doubled (tokens apart by single
 // blanks, no newline) between dirty ones, so that clean and dirty steps
 // follow each other in every order and at every alignment.
-inline void clean_and_dirty_stretches(const Splitter &s)
+TEST_P(KernelCases, CleanAndDirtyStretchesInAnyOrder)
 {
+    const KernelUnderTest &s = GetParam();
     const char dirty[] = {' ', ' ', '\n', '1', '\0', 'x'};
     std::mt19937 rng(77);
     for (int round = 0; round < 400; ++round) {
@@ -74,15 +102,17 @@ inline void clean_and_dirty_stretches(const Splitter &s)
     }
 }
 
-inline void state_carries_across_every_cut(const Splitter &s)
+TEST_P(KernelCases, StateCarriesAcrossEveryCut)
 {
+    const KernelUnderTest &s = GetParam();
     std::string input = "12  345\n\n   6 7  \n 89    0123456789012345678901234567 8\n x";
     for (size_t cut = 0; cut <= input.size(); ++cut)
         ASSERT_EQ(split_with(s, input, {cut}), tokens_by_line(input)) << "cut at " << cut;
 }
 
-inline void newlines_only_double_in_size(const Splitter &s)
+TEST_P(KernelCases, NewlinesOnlyDoubleInSize)
 {
+    const KernelUnderTest &s = GetParam();
     std::string input(1000, '\n');
     EXPECT_EQ(split_with(s, input, {}), std::string(2000, '\n'));
 }
@@ -92,8 +122,9 @@ inline void newlines_only_double_in_size(const Splitter &s)
 // backgrounds of tokens and of blanks, so that the carry into each step is
 // a token byte or a separator; and again with a block starting at the
 // pattern, where the carry is the state passed from the block before.
-inline void every_eight_byte_pattern_at_step_boundaries(const Splitter &s)
+TEST_P(KernelCases, EveryEightBytePatternAtStepBoundaries)
 {
+    const KernelUnderTest &s = GetParam();
     const char alphabet[] = {' ', '\n', 'x'};
     for (char background : {'y', ' '})
         for (size_t at : {0, 1, 28, 57, 60, 63, 64, 120, 127, 190}) {
@@ -112,8 +143,9 @@ inline void every_eight_byte_pattern_at_step_boundaries(const Splitter &s)
 
 // What the program feeds the kernels: pieces of its reads, so a piece's
 // boundary falls inside steps and tokens of every kind.
-inline void pieces_of_the_programs_reads(const Splitter &s)
+TEST_P(KernelCases, PiecesOfTheProgramsReads)
 {
+    const KernelUnderTest &s = GetParam();
     std::mt19937 rng(31);
     const char alphabet[] = {' ', ' ', '\n', '7', 'x'};
     std::string input(split_block_size + 2 * split_piece_size + 1000, ' ');
@@ -130,8 +162,9 @@ inline void pieces_of_the_programs_reads(const Splitter &s)
 // chunk's worth of steps that put the kernel in one mode or the other, with
 // either carry into the region, the region starting or ending a chunk, and
 // a block starting at it or ending after it.
-inline void separator_at_every_place_of_four_steps(const Splitter &s)
+TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
 {
+    const KernelUnderTest &s = GetParam();
     std::string plain_step(64, 'x'), dirty_step(64, 'x');
     dirty_step[10] = dirty_step[11] = ' ';
     for (const std::string *step : {&plain_step, &dirty_step})
@@ -164,8 +197,9 @@ inline void separator_at_every_place_of_four_steps(const Splitter &s)
 // steps, inserts rather than compresses (two blanks, or two newlines, make
 // it compress). The step comes first, in the middle or last in its chunk,
 // after either carry, and may end a block.
-inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
+TEST_P(KernelCases, SeparatorAtEveryPlaceOfAnInsertingChunk)
 {
+    const KernelUnderTest &s = GetParam();
     // Two chunks dirty in one step of four: the first goes branch-free,
     // the second then inserts.
     std::string lined_step(64, 'x'), prefix;
@@ -200,8 +234,9 @@ inline void separator_at_every_place_of_an_inserting_chunk(const Splitter &s)
 // blank or a token byte comes before the step and at either end of it,
 // and a blank next to the newline may follow it and be dropped, which
 // sends the step to the table after all.
-inline void newline_at_every_place_of_a_step_of_words(const Splitter &s)
+TEST_P(KernelCases, NewlineAtEveryPlaceOfAStepOfWords)
 {
+    const KernelUnderTest &s = GetParam();
     std::string words;
     for (size_t k = 0; k < 64; ++k)
         words += k % 5 == 4 ? ' ' : (char)('a' + k % 26);
@@ -234,9 +269,9 @@ inline void newline_at_every_place_of_a_step_of_words(const Splitter &s)
 // byte) ends the stretch at every place, and a byte just above it or at
 // the top never does; the lengths around one and two groups catch a scan
 // that reads too far or stops short.
-inline void plain_stretch_ends_at_the_group_of_the_first_low_byte(
-    const std::function<size_t(const unsigned char *, size_t)> &scan)
+TEST_P(KernelCases, PlainStretchEndsAtTheGroupOfTheFirstLowByte)
 {
+    const auto &scan = GetParam().plain;
     for (size_t n : {0, 63, 64, 65, 127, 128, 129, 191, 192, 255, 256, 1000}) {
         std::vector<unsigned char> plain(n, 'x');
         EXPECT_EQ(scan(plain.data(), n), n / 64 * 64) << "length " << n;

@@ -131,8 +131,8 @@ static bool output_is_input(int input, int output)
 // lets its reader take it in fewer wake-ups. The size belongs to the
 // caller's pipe, outlives this run and counts against the user's pipe
 // quota above the default, so it is asked for only once the output has
-// proved large (more than a block of it), at most 1 MiB and never smaller
-// than the pipe is. The system may refuse any size: that is fine.
+// proved large (past split_pipe_grows_past), at most 1 MiB and never
+// smaller than the pipe is. The system may refuse any size: that is fine.
 static void enlarge_pipe(int fd)
 {
     int held = fcntl(fd, F_GETPIPE_SZ);
@@ -144,13 +144,13 @@ static void enlarge_pipe(int fd)
 }
 
 // Writes a piece's tokens. The pipe may grow before the write that takes
-// the whole output past a block (1 MiB); *written counts the output only
-// until then, so that it cannot wrap on a 32-bit system.
+// the whole output past split_pipe_grows_past (1 MiB); *written counts the
+// output only until then, so that it cannot wrap on a 32-bit system.
 static int send_tokens(int out, const unsigned char *tokens, size_t produced, size_t *written)
 {
-    if (*written <= split_block_size && *written + produced > split_block_size)
+    if (*written <= split_pipe_grows_past && *written + produced > split_pipe_grows_past)
         enlarge_pipe(out);
-    if (*written <= split_block_size)
+    if (*written <= split_pipe_grows_past)
         *written += produced;
     return write_all(out, tokens, produced);
 }
@@ -171,7 +171,7 @@ static int send_piece(Kernel kernel, int out, const unsigned char *piece, size_t
         piece += plain;
         length -= plain;
     }
-    size_t produced = split_block(kernel, piece, length, tokens, in_token);
+    size_t produced = split_piece(kernel, piece, length, tokens, in_token);
     return send_tokens(out, tokens, produced, written);
 }
 
@@ -211,14 +211,10 @@ static int split_stream(int file, int out, unsigned char *block, unsigned char *
 int main()
 {
     char filename[] = "input.txt";
-    // One allocation for both buffers: the input block, page-aligned, since
-    // the system's copy into a buffer that starts part-way into a page is
-    // markedly slower on some processors (1.7 times on Zen 4 at 16 bytes in,
-    // where malloc puts a large block); then a piece's tokens, at
-    // split_tokens_offset past the next page (split_sizes.h says why).
-    size_t page = (size_t)sysconf(_SC_PAGESIZE);
-    size_t size = split_block_size + split_tokens_offset + split_room(split_piece_size);
-    size = (size + page - 1) / page * page;
+    // One allocation for the block and the tokens (split_sizes.h says where
+    // each starts, and why).
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens = 0;
+    size_t size = split_buffers(page, &tokens);
     auto *buffer = static_cast<unsigned char *>(aligned_alloc(page, size));
     if (buffer == nullptr)
         return fail("Error allocating buffers", strerror(ENOMEM));
@@ -230,8 +226,7 @@ int main()
     else if (output_is_input(file, STDOUT_FILENO))
         status = fail("Error writing output", "input file is output file");
     else
-        status = split_stream(file, STDOUT_FILENO, buffer,
-                              buffer + split_block_size + split_tokens_offset);
+        status = split_stream(file, STDOUT_FILENO, buffer, buffer + tokens);
 
     if (file >= 0)
         close(file);

@@ -1,37 +1,234 @@
 // SPDX-License-Identifier: MIT
-// The one interface to the splitting kernels, for the program, the tests,
-// the fuzzers and the benchmark. Every kernel has the meaning of
-// split_scalar (split_rule.h) and writes within split_room(n). Each
-// architecture's list declares the kernels it builds, each reached through
-// one switch:
-//
-//   enum class Kernel { scalar, ... };       slowest first, fastest last
-//   all_kernels                              every Kernel value, in that order
-//   kernel_name(Kernel)                      "scalar", "avx2", ...
-//   kernel_runs_here(Kernel)                 whether this processor has its features
-//   split_block(Kernel, in, n, out, &in_token)
-//   split_plain(Kernel, in, n)               the meaning of plain_length
-//
-// The kernels that exist, by architecture:
-//
-//   x86-64    scalar, ssse3, avx2 (split_tables.h), avx512 (split_avx512.h)
-//   i386      scalar, ssse3, avx2 (split_tables.h)
-//   AArch64   scalar, neon (split_neon.h)
-//   others    scalar
+// The registry of splitting kernels: the one place that names them, for the
+// program, the tests, the fuzzers and the benchmark. Every kernel has the
+// meaning of split_scalar (split_rule.h) and writes within split_room(n);
+// its code is in kernels/. Each kernel is a value of Kernel and a case of
+// each switch below, under its architecture's guard, and states there what
+// it needs of the processor. A switch is what the compiler can see
+// through; a table of function pointers would hide the call.
 #pragma once
 
 #include "split_rule.h"
 #include "split_sizes.h"
 
-#if defined(__x86_64__)
-#include "kernels_x86_64.h"
-#elif defined(__i386__)
-#include "kernels_i386.h"
-#elif defined(__aarch64__)
-#include "kernels_aarch64.h"
-#else
-#include "kernels_portable.h"
+#include <span>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include "kernels/tables.h"
 #endif
+#if defined(__x86_64__)
+#include "kernels/avx512.h"
+#endif
+#if defined(__aarch64__)
+#include "kernels/neon.h"
+#endif
+
+// Slowest first, fastest last.
+enum class Kernel {
+    scalar,
+#if defined(__x86_64__) || defined(__i386__)
+    ssse3,
+    avx2,
+#endif
+#if defined(__x86_64__)
+    avx512,  // 64-bit pdep and popcnt: not on i386
+#endif
+#if defined(__aarch64__)
+    neon,
+#endif
+};
+
+// Every value of Kernel, in its order.
+inline constexpr Kernel all_kernels[] = {
+    Kernel::scalar,
+#if defined(__x86_64__) || defined(__i386__)
+    Kernel::ssse3,
+    Kernel::avx2,
+#endif
+#if defined(__x86_64__)
+    Kernel::avx512,
+#endif
+#if defined(__aarch64__)
+    Kernel::neon,
+#endif
+};
+
+// What a kernel may need of the processor beyond its architecture's
+// baseline (NEON is part of every AArch64 processor).
+enum class Feature {
+#if defined(__x86_64__) || defined(__i386__)
+    ssse3,
+    avx2,
+    avx512bw,
+    avx512vbmi,
+    avx512vbmi2,
+    bmi2,
+    popcnt,
+#endif
+};
+
+inline const char *kernel_name(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        return "scalar";
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::ssse3:
+        return "ssse3";
+    case Kernel::avx2:
+        return "avx2";
+#endif
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return "avx512";
+#endif
+#if defined(__aarch64__)
+    case Kernel::neon:
+        return "neon";
+#endif
+    }
+    return "?";
+}
+
+inline std::span<const Feature> kernel_needs(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        break;
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::ssse3: {
+        static constexpr Feature needs[] = {Feature::ssse3};
+        return needs;
+    }
+    case Kernel::avx2: {
+        static constexpr Feature needs[] = {Feature::avx2};
+        return needs;
+    }
+#endif
+#if defined(__x86_64__)
+    case Kernel::avx512: {
+        static constexpr Feature needs[] = {Feature::avx512bw, Feature::avx512vbmi,
+                                            Feature::avx512vbmi2, Feature::bmi2, Feature::popcnt};
+        return needs;
+    }
+#endif
+#if defined(__aarch64__)
+    case Kernel::neon:
+        break;
+#endif
+    }
+    return {};
+}
+
+// Splits a piece (the meaning of split_scalar).
+inline size_t split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out,
+                          bool *in_token)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        break;
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::ssse3:
+        return split_ssse3(in, n, out, in_token);
+    case Kernel::avx2:
+        return split_avx2(in, n, out, in_token);
+#endif
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return split_avx512(in, n, out, in_token);
+#endif
+#if defined(__aarch64__)
+    case Kernel::neon:
+        return split_neon(in, n, out, in_token);
+#endif
+    }
+    return split_scalar(in, n, out, in_token);
+}
+
+// How much of in[0, n) is, from its start, its own output (the meaning of
+// plain_length, which serves every kernel without a scan of its own).
+inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
+{
+    switch (kernel) {
+    case Kernel::scalar:
+        break;
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::ssse3:
+        break;
+    case Kernel::avx2:
+        return plain_avx2(in, n);
+#endif
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return plain_avx512(in, n);
+#endif
+#if defined(__aarch64__)
+    case Kernel::neon:
+        break;
+#endif
+    }
+    return plain_length(in, n);
+}
+
+// A feature as /proc/cpuinfo names it.
+inline const char *feature_name(Feature feature)
+{
+    switch (feature) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Feature::ssse3:
+        return "ssse3";
+    case Feature::avx2:
+        return "avx2";
+    case Feature::avx512bw:
+        return "avx512bw";
+    case Feature::avx512vbmi:
+        return "avx512vbmi";
+    case Feature::avx512vbmi2:
+        return "avx512_vbmi2";
+    case Feature::bmi2:
+        return "bmi2";
+    case Feature::popcnt:
+        return "popcnt";
+#endif
+    }
+    return "?";
+}
+
+// Whether this processor has the feature. The compiler's test takes the
+// feature's name only as a literal.
+inline bool feature_here(Feature feature)
+{
+    switch (feature) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Feature::ssse3:
+        return __builtin_cpu_supports("ssse3");
+    case Feature::avx2:
+        return __builtin_cpu_supports("avx2");
+    case Feature::avx512bw:
+        return __builtin_cpu_supports("avx512bw");
+    case Feature::avx512vbmi:
+        return __builtin_cpu_supports("avx512vbmi");
+    case Feature::avx512vbmi2:
+        return __builtin_cpu_supports("avx512vbmi2");
+    case Feature::bmi2:
+        return __builtin_cpu_supports("bmi2");
+    case Feature::popcnt:
+        return __builtin_cpu_supports("popcnt");
+#endif
+    }
+    return false;
+}
+
+inline bool kernel_runs_here(Kernel kernel)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+#endif
+    for (Feature feature : kernel_needs(kernel))
+        if (!feature_here(feature))
+            return false;
+    return true;
+}
 
 // The fastest kernel this processor runs, chosen once at start-up.
 inline Kernel best_kernel()

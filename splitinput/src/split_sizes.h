@@ -3,6 +3,8 @@
 // the tests and the benchmark.
 #pragma once
 
+#include "split_rule.h"
+
 #include <cstddef>
 
 // How much splitinput reads at a time, and the pieces it splits each read
@@ -26,6 +28,24 @@ static_assert(split_block_size % split_piece_size == 0);
 // random bytes, AVX2 +10% and +3%, lines of numbers unchanged; 64 and
 // 3072 did no better. (On Zen 5 the gain was larger: 16% on long lines.)
 inline constexpr size_t split_tokens_offset = 2112;
+
+// The program's one allocation for its two buffers: the block buffer at its
+// start (page-aligned, since the system's copy into a buffer that starts
+// part-way into a page is markedly slower on some processors: 1.7 times on
+// Zen 4 at 16 bytes in, where malloc puts a large block), then the tokens
+// buffer, room for a piece's output, `offset` bytes past the page boundary
+// that follows the block. Sets *tokens to where that starts, and returns
+// the allocation's size, in whole pages.
+constexpr size_t split_buffers(size_t page, size_t *tokens, size_t offset = split_tokens_offset)
+{
+    *tokens = split_block_size + offset;
+    return (*tokens + split_room(split_piece_size) + page - 1) / page * page;
+}
+
+// The output after which splitinput enlarges the caller's pipe, before the
+// write that takes it past this; a promise of the manual's, whatever the
+// read size.
+inline constexpr size_t split_pipe_grows_past = size_t{1} << 20;
 
 // A stretch at the start of a piece with no blank and no newline (part of
 // one long token) goes out straight from the block when it is at least

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!kernel_runs_here(kernel))
             continue;
         auto split = [kernel](const unsigned char *in, size_t n, unsigned char *out, bool *in_token) {
-            return split_block(kernel, in, n, out, in_token);
+            return split_piece(kernel, in, n, out, in_token);
         };
         if (split_fed_in_blocks(split, input, cuts) != expected)
             __builtin_trap();

@@ -75,10 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int out = memfd_create("tokens", MFD_CLOEXEC);
     int kept = dup(out);  // the loop closes out once it has written
-    auto *buffer = static_cast<unsigned char *>(malloc(split_block_size + split_room(split_piece_size)));
+    // The program's own layout.
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens_at = 0;
+    auto *buffer =
+        static_cast<unsigned char *>(aligned_alloc(page, split_buffers(page, &tokens_at)));
     if (out < 0 || kept < 0 || buffer == nullptr)
         __builtin_trap();
-    int status = split_stream(fds[0], out, buffer, buffer + split_block_size);
+    int status = split_stream(fds[0], out, buffer, buffer + tokens_at);
     if (sender.joinable())
         sender.join();
     std::string tokens = read_back(kept);

@@ -2,7 +2,7 @@
 // The NEON kernel, for AArch64, where every processor has NEON.
 #pragma once
 
-#include "split_rule.h"
+#include "../split_rule.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 // from a table. Built for 32- and 64-bit x86.
 #pragma once
 
-#include "split_rule.h"
+#include "../split_rule.h"
 
 #include <array>
 

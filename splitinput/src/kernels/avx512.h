@@ -21,7 +21,7 @@
 // writes only inside split_room(n).
 #pragma once
 
-#include "split_rule.h"
+#include "../split_rule.h"
 
 #include <array>
 
@@ -33,14 +33,6 @@
 #define SPLIT_AVX512_TARGET \
     __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #endif
-
-inline bool avx512_kernel_runs_here()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-           __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-           __builtin_cpu_supports("popcnt");
-}
 
 // vpermb indices that repeat each byte of one half twice: 0 0 1 1 ... 31 31
 // for the low half, 32 32 ... 63 63 for the high one.
