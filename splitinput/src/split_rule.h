@@ -66,8 +66,7 @@ inline size_t split_end(bool in_token, unsigned char *out)
 // ends the stretch too, though it belongs to a token; the kernel takes it
 // from there.) This form, in the compiler's generic 16-byte vectors, is
 // what every kernel without its own scan uses: SSE2 on x86, NEON on arm64,
-// plain words elsewhere. It scans at about memcpy's speed, where a minimum
-// reduced to one byte per group ran at a third of it (AMD EPYC Zen 4).
+// plain words elsewhere. It scans at about memcpy's speed (AMD EPYC Zen 4).
 inline size_t plain_length(const unsigned char *in, size_t n)
 {
     typedef unsigned char bytes16 __attribute__((vector_size(16)));

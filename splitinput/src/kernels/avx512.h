@@ -10,15 +10,14 @@
 // half's 64-bit keep mask: a byte's first copy is kept unless dropped, its
 // second only for a newline. vpcompressb in its register form packs the kept
 // bytes, stored with one unaligned 64-byte store; the pointer advances by
-// the count of kept bytes. (The form that compresses straight to memory is
-// microcoded on Zen 4 and some 30 times slower, and still slower on Zen 5:
-// never use it.) The clean-first mode also tests pairs of steps for a long
-// token, which it stores as it is. The branch-free mode, where its steps
-// mostly drop nothing and hold one newline at most, inserts that newline's
-// second copy with one vpermb instead of compressing the step.
+// the count of kept bytes. The clean-first mode also tests pairs of steps
+// for a long token, which it stores as it is. The branch-free mode, where
+// its steps mostly drop nothing and hold one newline at most, inserts that
+// newline's second copy with one vpermb instead of compressing the step.
 //
 // Each store ends within twice the input consumed so far, so the kernel
-// writes only inside split_room(n).
+// writes only inside split_room(n). The designs tried here and measured
+// slower are in splitinput/KERNELS.md.
 #pragma once
 
 #include "../split_rule.h"
@@ -53,13 +52,15 @@ alignas(64) inline constexpr std::array<uint8_t, 64> pairs_high = make_pairs(32)
 // about one step of five, mispredict badly (AMD EPYC Zen 4: 10.8 GB/s with
 // the branch, 14.1 without).
 //
-// Steps in a chunk: 32 (Zen 4, and kept on Zen 5).
+// Steps in a chunk.
+// Measured on AMD EPYC Zen 4, and kept on Zen 5.
 inline constexpr unsigned avx512_chunk = 32;
-// Dirty steps in a chunk that switch clean-first to branch-free: 5; at 8
-// random bytes lost 24% (Zen 5).
+// Dirty steps in a chunk that switch clean-first to branch-free.
+// Measured: at 8, random bytes lost 24% (AMD EPYC Zen 5).
 inline constexpr unsigned avx512_to_branch_free = 5;
 // Dirty steps in a chunk at or under which branch-free switches back to
-// clean-first: 3; at 1 lines of about 1000 bytes lost 43% (Zen 5).
+// clean-first.
+// Measured: at 1, lines of about 1000 bytes lost 43% (AMD EPYC Zen 5).
 inline constexpr unsigned avx512_to_clean_first = 3;
 // A clean-first chunk starts pair by pair: two steps with no blank and no
 // newline at all (a long token) are stored as they are after one test for
@@ -67,16 +68,19 @@ inline constexpr unsigned avx512_to_clean_first = 3;
 // found a plain pair, and otherwise only one chunk in this many does, so
 // that input without long tokens pays for one failed test in that many
 // chunks.
+// Measured: no figure for other values was recorded when it was chosen.
 inline constexpr unsigned avx512_pairs_retry = 16;
 // A branch-free chunk that follows a branch-free chunk with at most this
 // many dirty steps inserts: a step that drops nothing and holds at most one
 // newline (random bytes, lines of a few hundred bytes) takes the one vpermb
-// of insert_step_avx512, and only the others are compressed. Measured on
-// AMD EPYC Zen 4 at the program's layout against always compressing: random
-// bytes +20%, lines of 170 and 350 bytes +40%, the rest within 2%. Lines of
-// numbers, dirty in every step, never insert: there the test alone cost 8%.
-// Nor does the first branch-free chunk after a clean-first one: long lines
-// (about 850 bytes), which go branch-free one chunk at a time, lost 7%.
+// of insert_step_avx512, and only the others are compressed. Lines of
+// numbers, dirty in every step, never insert, since there the test alone
+// cost 8%; nor does the first branch-free chunk after a clean-first one,
+// since long lines (about 850 bytes), which go branch-free one chunk at a
+// time, lost 7% when it did.
+// Measured against always compressing, at the program's layout, AMD EPYC
+// Zen 4: random bytes +20%, lines of 170 and 350 bytes +40%, the rest
+// within 2%.
 inline constexpr unsigned avx512_insert_dirty = 24;
 
 // vpermb indices 0 1 2 ... 63.
@@ -91,14 +95,10 @@ alignas(64) inline constexpr std::array<uint8_t, 64> step_iota = make_iota();
 
 // One half's output: its 32 bytes as pairs, packed by the keep mask built
 // from its 32 bits of drop and newline, stored whole; returns the new end.
-// The compress merges into its own source, the widened half, rather than
-// zeroing its destination: on Zen 5 the zeroing form waits for the
-// register's old value, which chains every step to the one before (5.2
-// cycles a compress against 1.3 to 1.9). Merging into a copy of a constant
-// costs a register copy per compress instead: merging into the source
-// measured +2% to +5% on lines of numbers and of words against that (AMD
-// EPYC Zen 4, at the program's layout; the zeroing form, which Zen 5 cannot
-// take, +4% to +7%). The bytes past the kept count are never used.
+// The compress merges into its own source, the widened half: the zeroing
+// form chains every step to the one before on Zen 5, and merging into a
+// constant costs a register copy. The bytes past the kept count are never
+// used.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 write_half_avx512(unsigned char *o, __m512i text, __m512i pairs, uint64_t keep)
 {
@@ -132,27 +132,8 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
     return _mm512_mask_blend_epi8(blanks, v, _mm512_set1_epi8('\n'));
 }
 
-// A step that is not clean: both halves compressed. Compressing the whole
-// step once instead, with its newlines' second copies put in by one vpermb
-// (for steps of at most four newlines and as many bytes dropped), lost 28%
-// to 30% on lines of numbers, though it took 98% of their steps: the test
-// that chooses it cost 21% to 26% even when it never passed, on lines of
-// numbers and of single blanks (AMD EPYC Zen 4, at the program's layout),
-// which points to the count of instructions, not the vector work, as what
-// bounds this loop. Moving work between the two sides does not pay either
-// (lines of numbers, the same processor and layout): one compress by the
-// kept bytes, then one vpexpandb that puts in the second copies, and a
-// single store (its mask made with pext from the keep masks), 0.95; keep
-// masks by comparing the widened step with a vector that marks the
-// newlines, 0.92; keep masks by vpshufbitqmb in place of pdep, 0.98. On
-// their own there, a mask moved to a general register takes 2 cycles and
-// one moved back 1.9, an unaligned 64-byte store 3.9, vpcompressb 1.7,
-// pdep 1.4 and vpermb 1, and no one of them bounds the step's 16 or so
-// cycles: three more general-register instructions in the step cost 5%,
-// two more vector ones 2%. Nor do the stores bound it: storing only 32
-// bytes of a half whose output fits them lost 24% with a branch and 17%
-// with a masked store, and storing 32 bytes always, whatever the output
-// (wrong, as a bound), gained only 7%.
+// A step that is not clean: both halves compressed. What bounds this step
+// is the count of its instructions, not any one of them.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
 compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
                      __m512i low, __m512i high)
@@ -290,13 +271,7 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
                 // A step ahead: each step's masks are made while the step
                 // before is compressed. Measured at the program's layout,
                 // AMD EPYC Zen 4: lines of numbers +3% to +13% (the most
-                // when the machine was busiest), nothing slower; the same
-                // in the inserting loop above gained nothing. Four steps
-                // at a time, every mask and store address made before the
-                // first compress, lost 25% to 30% on lines of numbers
-                // (the same processor and layout, with gcc 12 and clang 14
-                // alike, both of which spill its masks and addresses to
-                // the stack), where on Zen 5 it had gained 22%.
+                // when the machine was busiest), nothing slower.
                 __m512i text = classify_avx512(in + i, &carry, &drop, &newlines);
                 for (; i + 64 < end; i += 64) {
                     uint64_t step_drop = drop, step_newlines = newlines;

@@ -289,26 +289,25 @@ insert_newline(unsigned char *o, const __m256i text[2], unsigned at)
 // steps of five, seldom give three dirty ones in a row and so stay mostly
 // clean-first.
 //
-// Dirty steps in a row that switch clean-first to branch-free: 3. Measured
-// with the clean-first threshold below, in the in-process benchmark on an
-// AMD EPYC Zen 4 (AVX2 kernel): random bytes 7.9 GB/s, against 7.0 with 2
-// and 4 and 7.9 with 4 and 2; the other inputs within 4% of each other.
-inline constexpr unsigned table_to_branch_free = 3;
-// Clean steps in a row that switch branch-free back to clean-first: 2, by
-// the same measurement.
-inline constexpr unsigned table_to_clean_first = 2;
+// Dirty steps in a row that switch clean-first to branch-free.
+// Measured with the clean-first threshold below, in the in-process benchmark
+// on an AMD EPYC Zen 4 (AVX2 kernel): random bytes 7.9 GB/s, against 7.0
+// with 2 and 4 and 7.9 with 4 and 2; the other inputs within 4% of each other.
+inline constexpr unsigned table_kernels_to_branch_free = 3;
+// Clean steps in a row that switch branch-free back to clean-first.
+// Measured with the threshold above, as it says.
+inline constexpr unsigned table_kernels_to_clean_first = 2;
 
-// The clean-first mode, from in + *at on, until table_to_branch_free dirty
-// steps in a row or the last whole step before n; returns the new end of
-// the output. Each step is classed, and stored as it is when clean,
-// through the table when not.
-template <typename V>
-inline unsigned char *clean_first(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
+// SSSE3's clean-first mode, from in + *at on, until
+// table_kernels_to_branch_free dirty steps in a row or the last whole step
+// before n; returns the new end of the output. Each step is classed, and
+// stored as it is when clean, through the table when not.
+__attribute__((target("ssse3"))) inline unsigned char *
+clean_first_ssse3(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
 {
-    constexpr int vectors = 64 / sizeof(V), offset_vectors = 32 / sizeof(V);
-    V text[vectors], classes[vectors], offsets[offset_vectors];
+    __m128i text[4], classes[4], offsets[2];
     size_t i = *at;
-    for (unsigned dirty = 0; dirty < table_to_branch_free && i + 64 <= n; i += 64) {
+    for (unsigned dirty = 0; dirty < table_kernels_to_branch_free && i + 64 <= n; i += 64) {
         if (classify(in + i, false, false, text, classes)) {
             o = write_text(o, text);
             dirty = 0;
@@ -329,14 +328,13 @@ inline unsigned char *clean_first(const unsigned char *in, size_t n, size_t *at,
 // table for every dirty one, in four runs: lines of about 760 bytes +34%
 // to +48%, of 170 and 350 bytes +47% to +68% and +43% to +54%, one token
 // +15% to +35%, random bytes +15% to +28%, the rest within the noise (3%).
-template <>
-inline unsigned char *clean_first<__m256i>(const unsigned char *in, size_t n, size_t *at,
-                                           unsigned char *o)
+__attribute__((target("avx2"))) inline unsigned char *
+clean_first_avx2(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
 {
     __m256i text[2], classes[2], offsets[1];
     size_t i = *at;
     uint64_t carry = in[i - 1] == ' ' || in[i - 1] == '\n';
-    for (unsigned dirty = 0; dirty < table_to_branch_free && i + 64 <= n; i += 64) {
+    for (unsigned dirty = 0; dirty < table_kernels_to_branch_free && i + 64 <= n; i += 64) {
         uint64_t blanks, newlines;
         if (blanks_and_newlines(in + i, text, &blanks, &newlines)) {
             uint64_t drop = blanks & (blanks << 1 | carry);
@@ -380,22 +378,24 @@ inline size_t split_tables(const unsigned char *in, size_t n, unsigned char *out
         return split_scalar(in, n, out, in_token);
     unsigned char *o = out;
     V text[vectors], classes[vectors], offsets[offset_vectors];
-    auto write_step = [&](bool clean) {
-        if (clean)
-            return write_text(o, text);
+    if (classify(in, true, *in_token, text, classes)) {
+        o = write_text(o, text);
+    } else {
         table_offsets(classes, offsets);
-        return write_table(o, text, offsets);
-    };
-    o = write_step(classify(in, true, *in_token, text, classes));
+        o = write_table(o, text, offsets);
+    }
     size_t i = 64;
     while (i + 64 <= n) {
-        o = clean_first<V>(in, n, &i, o);
+        if constexpr (sizeof(V) == 16)
+            o = clean_first_ssse3(in, n, &i, o);
+        else
+            o = clean_first_avx2(in, n, &i, o);
         if (i + 64 > n)
             break;
         bool clean = classify(in + i, false, false, text, classes);
         table_offsets(classes, offsets);
         unsigned clean_run = 0;
-        for (i += 64; i + 64 <= n && clean_run < table_to_clean_first; i += 64) {
+        for (i += 64; i + 64 <= n && clean_run < table_kernels_to_clean_first; i += 64) {
             V next_text[vectors], next_classes[vectors], next_offsets[offset_vectors];
             bool next_clean = classify(in + i, false, false, next_text, next_classes);
             table_offsets(next_classes, next_offsets);
