@@ -64,28 +64,27 @@ TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
     if (!may_grow_pipes())
         GTEST_SKIP() << "this process may not make a pipe of 1 MiB here";
     const int held = 64 << 10, mebibyte = 1 << 20;
-    enum { echoinput, splitinput };
     struct Case {
-        int subject;
+        const char *subject;
         size_t output;
         int pipe_after;
         bool read_write = false;
     } cases[] = {
-        {echoinput, 4, held},
-        {echoinput, held + 1, 128 << 10},
-        {echoinput, 200 << 10, 256 << 10},
-        {echoinput, 200 << 10, 256 << 10, true},
-        {echoinput, 512 << 10, 512 << 10},
-        {echoinput, 3 << 19, mebibyte},
-        {splitinput, 4, held},
-        {splitinput, 200 << 10, held},
-        {splitinput, size_t{1} << 20, held},
-        {splitinput, (size_t{1} << 20) + 1, mebibyte},
-        {splitinput, (size_t{1} << 20) + 1, mebibyte, true},
-        {splitinput, 3 << 19, mebibyte},
+        {"echoinput", 4, held},
+        {"echoinput", held + 1, 128 << 10},
+        {"echoinput", 200 << 10, 256 << 10},
+        {"echoinput", 200 << 10, 256 << 10, true},
+        {"echoinput", 512 << 10, 512 << 10},
+        {"echoinput", 3 << 19, mebibyte},
+        {"splitinput", 4, held},
+        {"splitinput", 200 << 10, held},
+        {"splitinput", size_t{1} << 20, held},
+        {"splitinput", (size_t{1} << 20) + 1, mebibyte},
+        {"splitinput", (size_t{1} << 20) + 1, mebibyte, true},
+        {"splitinput", 3 << 19, mebibyte},
     };
     for (const Case &c : cases) {
-        const Subject &subject = subjects[c.subject];
+        const Subject &subject = subject_named(c.subject);
         SCOPED_TRACE(std::string(subject.name) + " writing " + std::to_string(c.output) +
                      " bytes" + (c.read_write ? " to a pipe open for reading too" : ""));
         std::string input = input_for_output(subject, c.output);
@@ -109,7 +108,7 @@ TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
         Outcome outcome = finish(child);
         EXPECT_EQ(outcome.exit_code, 0);
         EXPECT_EQ(outcome.err, "");
-        EXPECT_TRUE(got == subject.output(input));
+        EXPECT_TRUE(same_bytes(got, subject.output(input)));
         EXPECT_EQ(fcntl(fds[0], F_GETPIPE_SZ), c.pipe_after);
         close(fds[0]);
     }

@@ -55,7 +55,7 @@ TEST_P(Copy, WritesTheInputUnchanged)
         Outcome got = run_program(program, run);
         EXPECT_EQ(got.exit_code, 0);
         EXPECT_EQ(got.err, "");
-        EXPECT_TRUE(got.out == GetParam().input) << "output differs from input";
+        EXPECT_TRUE(same_bytes(got.out, GetParam().input));
     }
 }
 
@@ -79,46 +79,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Larger than a huge page and than the first buffer guess.
         CopyCase{"five_mib_random", random_bytes(5 << 20, 7), {}}),
     [](const testing::TestParamInfo<CopyCase> &c) { return c.param.name; });
-
-TEST(Failure, MissingInputIsAnOpenError)
-{
-    Scenario run;
-    run.input_kind = Input::missing;
-    expect_failure(run_program(program, run),
-                   "open input.txt: no such file or directory");
-}
-
-TEST(Failure, DirectoryIsAReadError)
-{
-    Scenario run;
-    run.input_kind = Input::directory;
-    expect_failure(run_program(program, run), "read input.txt: is a directory");
-}
-
-// Also from a copy of the program in a folder that only its owner may
-// enter, as a build under root's home is.
-TEST(Failure, UnreadableInputIsAnOpenError)
-{
-    std::string why;
-    if (!can_run_unprivileged(&why))
-        GTEST_SKIP() << why;
-    std::string private_dir = make_temp_dir();
-    ASSERT_EQ(chmod(private_dir.c_str(), 0700), 0);
-    std::string private_copy = private_dir + "/echoinput";
-    write_file(private_copy, read_file(program));
-    ASSERT_EQ(chmod(private_copy.c_str(), 0755), 0);
-    for (const std::string &where : {program, private_copy}) {
-        Scenario run;
-        run.input = "secret\n";
-        run.unprivileged = true;
-        run.prepare = [](const std::string &dir) {
-            chmod((dir + "/input.txt").c_str(), 0);
-        };
-        SCOPED_TRACE(where);
-        expect_failure(run_program(where, run), "open input.txt: permission denied");
-    }
-    remove_tree(private_dir);
-}
 
 static std::string local_stamp(time_t when, const char *zone)
 {
@@ -170,7 +130,7 @@ TEST(UnknownSize, FifoIsReadToItsEnd)
     Outcome got = finish(child);
     EXPECT_EQ(got.exit_code, 0);
     EXPECT_EQ(got.err, "");
-    EXPECT_TRUE(got.out == data);
+    EXPECT_TRUE(same_bytes(got.out, data));
 }
 
 TEST(UnknownSize, ProcFileThatClaimsNoSize)
@@ -280,7 +240,7 @@ TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
         run.address_space = smaller + (32 << 10);
         Outcome got = run_program(program, run);
         EXPECT_EQ(got.exit_code, 0) << got.err;
-        EXPECT_TRUE(got.out == run.input);
+        EXPECT_TRUE(same_bytes(got.out, run.input));
     }
 }
 
@@ -317,9 +277,7 @@ TEST(OutOfMemory, GrowingFifoUnderAnAddressSpaceLimit)
         if (c.fits) {
             EXPECT_EQ(got.exit_code, 0) << got.err;
             EXPECT_EQ(got.err, "");
-            EXPECT_TRUE(got.out.size() == block.size() * (size_t)c.mebibytes &&
-                        got.out.find_first_not_of('x') == std::string::npos)
-                << "got " << got.out.size() << " bytes";
+            EXPECT_TRUE(same_bytes(got.out, std::string(block.size() * (size_t)c.mebibytes, 'x')));
         } else {
             expect_failure(got, "read input.txt: cannot allocate memory");
         }

@@ -59,11 +59,11 @@ TEST_F(Faults, ShortAndInterruptedTransfersLoseNothing)
             Outcome echoed = run_program(echoinput, run);
             EXPECT_EQ(echoed.exit_code, 0) << mode.shortness;
             EXPECT_EQ(echoed.err, "");
-            EXPECT_TRUE(echoed.out == input) << "echoinput, " << mode.shortness;
+            EXPECT_TRUE(same_bytes(echoed.out, input)) << "echoinput, " << mode.shortness;
             Outcome split = run_program(splitinput, run);
             EXPECT_EQ(split.exit_code, 0) << mode.shortness;
             EXPECT_EQ(split.err, "");
-            EXPECT_TRUE(split.out == tokens_by_line(input)) << "splitinput, " << mode.shortness;
+            EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input))) << "splitinput, " << mode.shortness;
         }
     }
 }
@@ -100,7 +100,7 @@ TEST_F(Faults, ReadErrorAfterSomeBytes)
         Outcome split = run_program(splitinput, run);
         EXPECT_EQ(split.exit_code, 1);
         EXPECT_EQ(split.err, std::string("Error reading file: ") + c.splitinput_description + "\n");
-        EXPECT_TRUE(split.out == tokens_of_prefix(input, c.after));
+        EXPECT_TRUE(same_bytes(split.out, tokens_of_prefix(input, c.after)));
     }
 }
 
@@ -118,13 +118,13 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
             EXPECT_TRUE(std::regex_match(
                 echoed.err, std::regex(stamp + "write /dev/stdout: no space left on device\n")))
                 << echoed.err;
-            EXPECT_TRUE(echoed.out == input.substr(0, after));
+            EXPECT_TRUE(same_bytes(echoed.out, input.substr(0, after)));
         }
         run.output = Output::file;
         Outcome split = run_program(splitinput, run);
         EXPECT_EQ(split.exit_code, 1);
         EXPECT_EQ(split.err, "Error writing output: No space left on device\n");
-        EXPECT_TRUE(split.out == tokens.substr(0, after)) << "after " << after;
+        EXPECT_TRUE(same_bytes(split.out, tokens.substr(0, after))) << "after " << after;
     }
 }
 
@@ -178,8 +178,8 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
                 EXPECT_EQ(split.err, std::string("Error writing output: ") +
                                          c.splitinput_description + "\n");
                 if (c.output_kept) {
-                    EXPECT_TRUE(echoed.out == input);
-                    EXPECT_TRUE(split.out == tokens_by_line(input));
+                    EXPECT_TRUE(same_bytes(echoed.out, input));
+                    EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input)));
                 } else {
                     EXPECT_EQ(echoed.out, "");
                     EXPECT_EQ(split.out, "");
@@ -197,10 +197,10 @@ TEST_F(Faults, InterruptedCloseOfOutputIsNoFailure)
         run.output = output;
         Outcome echoed = run_program(echoinput, run);
         EXPECT_EQ(echoed.exit_code, 0) << echoed.err;
-        EXPECT_TRUE(echoed.out == input);
+        EXPECT_TRUE(same_bytes(echoed.out, input));
         Outcome split = run_program(splitinput, run);
         EXPECT_EQ(split.exit_code, 0) << split.err;
-        EXPECT_TRUE(split.out == tokens_by_line(input));
+        EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input)));
     }
 }
 
@@ -243,7 +243,7 @@ TEST_F(Faults, RefusedSplicingFallsBackToWrites)
                 Outcome echoed = run_into_pipe(echoinput, run, nonblocking);
                 EXPECT_EQ(echoed.exit_code, 0);
                 EXPECT_EQ(echoed.err, "");
-                EXPECT_TRUE(echoed.out == input) << "got " << echoed.out.size() << " bytes";
+                EXPECT_TRUE(same_bytes(echoed.out, input));
             }
 }
 

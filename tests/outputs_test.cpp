@@ -8,6 +8,7 @@
 #include <csignal>
 #include <iterator>
 #include <regex>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,6 +37,14 @@ static const WriteCase write_cases[] = {
     {"reader gone, SIGPIPE ignored", Output::reader_gone,
      {stamp + "write /dev/stdout: broken pipe\n", "Error writing output: Broken pipe\n"}},
 };
+
+static const WriteCase &write_case_named(const std::string &name)
+{
+    for (const WriteCase &c : write_cases)
+        if (c.name == name)
+            return c;
+    throw std::invalid_argument("no write case is named " + name);
+}
 
 TEST(WriteFailure, IsReportedWithStatusOne)
 {
@@ -125,7 +134,7 @@ static HeldPipe held_pipe(bool fifo, const std::string &held)
 
 TEST(ReadOnlyOutput, IsRefusedAndNeverRead)
 {
-    const WriteCase &bad_descriptor = write_cases[1];
+    const WriteCase &bad_descriptor = write_case_named("closed");
     for (size_t k = 0; k < std::size(subjects); ++k)
         for (bool fifo : {false, true})
             for (const std::string held : {"", "bytes another writer sent\n"}) {
@@ -192,7 +201,7 @@ TEST(NonBlockingOutput, WaitsForTheReaderAndKeepsTheFlags)
             Outcome outcome = finish(child);
             EXPECT_EQ(outcome.exit_code, 0);
             EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
+            EXPECT_TRUE(same_bytes(got, expected));
             EXPECT_EQ(drain(reader), "");  // nothing beyond it
             EXPECT_TRUE(fcntl(writer, F_GETFL) & O_NONBLOCK) << "the caller's flag was cleared";
             close(reader);
@@ -241,7 +250,7 @@ TEST(MessageSocket, GetsEveryByteInOrder)
             Outcome outcome = finish(child);
             EXPECT_EQ(outcome.exit_code, 0);
             EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
+            EXPECT_TRUE(same_bytes(got, expected));
             close(fds[0]);
         }
 }

@@ -8,10 +8,12 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "number_lines.h"
+#include "same_bytes.h"
 #include "tokens.h"
 
 enum class Input { file, missing, directory, fifo };
@@ -145,4 +147,13 @@ inline const Subject subjects[] = {
     {"echoinput", ECHOINPUT, same},
     {"splitinput", SPLITINPUT, tokens_by_line},
 };
+
+// The subject of that name, for a table whose rows name one.
+inline const Subject &subject_named(const std::string &name)
+{
+    for (const Subject &subject : subjects)
+        if (subject.name == name)
+            return subject;
+    throw std::invalid_argument("no program under test is named " + name);
+}
 #endif

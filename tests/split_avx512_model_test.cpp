@@ -194,6 +194,6 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
         }
     }
     input += "tail  \n x";
-    EXPECT_TRUE(split_with(model_kernel, input, {}) == tokens_by_line(input));
-    EXPECT_TRUE(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}) == tokens_by_line(input));
+    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {}), tokens_by_line(input)));
+    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}), tokens_by_line(input)));
 }

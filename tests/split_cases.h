@@ -8,6 +8,7 @@
 // program.
 #pragma once
 
+#include "same_bytes.h"
 #include "split_feed.h"
 #include "split_rule.h"
 #include "split_sizes.h"
@@ -154,7 +155,7 @@ TEST_P(KernelCases, PiecesOfTheProgramsReads)
     std::vector<size_t> cuts;
     for (size_t at = split_piece_size; at < input.size(); at += split_piece_size)
         cuts.push_back(at);
-    EXPECT_TRUE(split_with(s, input, cuts) == tokens_by_line(input));
+    EXPECT_TRUE(same_bytes(split_with(s, input, cuts), tokens_by_line(input)));
 }
 
 // A blank or a newline at every place of a region of four steps (which the

@@ -28,11 +28,11 @@ TEST(Together, ManyRunsSideBySideOnOneInput)
             Outcome split = finish(splits[(size_t)i]);
             EXPECT_EQ(echoed.exit_code, 0);
             EXPECT_EQ(split.exit_code, 0);
-            EXPECT_TRUE(echoed.out == input) << "round " << round << ", run " << i;
-            EXPECT_TRUE(split.out == tokens) << "round " << round << ", run " << i;
+            EXPECT_TRUE(same_bytes(echoed.out, input)) << "round " << round << ", run " << i;
+            EXPECT_TRUE(same_bytes(split.out, tokens)) << "round " << round << ", run " << i;
         }
     }
-    EXPECT_TRUE(read_file(dir + "/input.txt") == input);
+    EXPECT_TRUE(same_bytes(read_file(dir + "/input.txt"), input));
     remove_tree(dir);
 }
 
@@ -66,7 +66,7 @@ TEST(Together, SplittingIntoItsOwnInputIsRefused)
             EXPECT_EQ(got.err, "Error writing output: input file is output file\n");
             // Not printed whole: a program that reads its own output back
             // fills it up to the harness's file-size limit.
-            EXPECT_TRUE(after == input) << "input.txt now holds " << after.size() << " bytes";
+            EXPECT_TRUE(same_bytes(after, input));
         }
     std::string after;
     Outcome empty = onto_input(splitinput, Output::appended_to_input, "", &after);
