@@ -179,6 +179,25 @@ def chosen_kernel(bin_dir):
     return listed[-1] if listed else None
 
 
+def build_name(bin_dir):
+    """What a build folder was built from: the version of its source tree (packaging/version
+    there, where it has one), else the folder itself."""
+    source = None
+    try:
+        with open(os.path.join(bin_dir, "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                    source = line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    version = os.path.join(source, "packaging", "version") if source else None
+    if version and os.access(version, os.X_OK):
+        result = subprocess.run([version], capture_output=True, text=True)
+        if result.returncode == 0:
+            return f"{result.stdout.strip()}, built in {os.path.abspath(bin_dir)}"
+    return os.path.abspath(bin_dir)
+
+
 def machine(cpu):
     # The model name alone can be as vague as "AMD EPYC"; family and model tell
     # the generation, and the vector extensions what the kernels may use.
@@ -212,19 +231,15 @@ def ratio_table(args, runner, work, programs, literal):
             (f"{echoinput} | cat > /dev/null", "cat input.txt | cat > /dev/null"),
         ]),
         ("lines of numbers", [
-            (split, "cat input.txt > /dev/null"),
             (f"{splitinput} | cat > /dev/null", "cat input.txt | cat > /dev/null"),
             (split, "tr -s ' ' '\\n' < input.txt > /dev/null"),
             (split, f"{awk} input.txt > /dev/null"),
             (split, f"{literal} > /dev/null"),
         ]),
-        ("one token", [(split, "cat input.txt > /dev/null")]),
-        ("random bytes", [(split, "cat input.txt > /dev/null")]),
     ]
-    if args.earlier:
-        earlier = os.path.join(os.path.abspath(args.earlier), "splitinput")
-        for kind in ("lines of numbers", "one token", "random bytes"):
-            groups.append((kind, [(split, f"{earlier} > /dev/null")]))
+    # splitinput > /dev/null against cat, and against the earlier build, on
+    # each input are measured once, in the limit table, beside the floor
+    # that explains them.
     rows = []
     for kind, pairs in groups:
         folder = folder_with_input(work, "ratios", kind, args.size * MIB)
@@ -438,7 +453,11 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
              f"{args.size} MiB inputs, {args.rounds} rounds, median of per-round ratios "
              f"with the quartiles beside it. "
              f"Every ratio is ours / theirs: below 1, ours is faster. The time of starting "
-             f"a process ({start_up * 1000:.1f} ms) is taken off every time.", "",
+             f"a process ({start_up * 1000:.1f} ms) is taken off every time. Ours is "
+             f"{build_name(args.bin)}"
+             + (f"; the earlier build is {build_name(args.earlier)}" if args.earlier else "")
+             + ". splitinput against cat, and against the earlier build, on each input is in "
+             "the limit table below, where it is measured beside what explains it.", "",
              "| ours | theirs | input | time ours / theirs | quartiles | peak ours (MiB) "
              "| peak theirs (MiB) |",
              "|---|---|---|---:|---:|---:|---:|"]
