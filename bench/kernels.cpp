@@ -49,11 +49,11 @@ static std::string random_bytes(bool token_bytes_only)
 static const std::string &input(int kind)
 {
     static const std::string inputs[] = {
-        lines(1, 9, 3, 1),       // lines of numbers
-        lines(1, 9, 1, 2),       // the same, single blanks
-        lines(160, 180, 1, 3),   // lines of about 1000 bytes
-        random_bytes(true),             // one token
-        random_bytes(false),            // random bytes
+        lines(1, 9, 3, 1),      // lines of numbers
+        lines(1, 9, 1, 2),      // the same, single blanks
+        lines(160, 180, 1, 3),  // lines of about 1000 bytes
+        random_bytes(true),     // one token
+        random_bytes(false),    // random bytes
     };
     return inputs[kind];
 }

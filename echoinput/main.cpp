@@ -50,8 +50,8 @@ static std::string_view describe(int err, char *scratch, size_t size)
         memcpy(scratch, text, length);
         scratch[length] = '\0';
     }
-    bool abbreviation = length >= 2 && isupper((unsigned char)scratch[0]) &&
-                        isupper((unsigned char)scratch[1]);
+    bool abbreviation =
+        length >= 2 && isupper((unsigned char)scratch[0]) && isupper((unsigned char)scratch[1]);
     if (length > 0 && !abbreviation)
         scratch[0] = (char)tolower((unsigned char)scratch[0]);
     return {scratch, length};
@@ -59,8 +59,8 @@ static std::string_view describe(int err, char *scratch, size_t size)
 
 // "YYYY/MM/DD HH:MM:SS op path: description\n", in local time, built whole
 // so that it goes out in one write.
-static size_t failure_line(char *line, size_t size, time_t when,
-                           const char *op, const char *path, int err)
+static size_t
+failure_line(char *line, size_t size, time_t when, const char *op, const char *path, int err)
 {
     // localtime_r, unlike localtime, need not read TZ and the zone files
     // itself; tzset makes sure the zone is the one the environment names.
@@ -70,9 +70,8 @@ static size_t failure_line(char *line, size_t size, time_t when,
     if (localtime_r(&when, &local) != nullptr)
         used = strftime(line, size, "%Y/%m/%d %H:%M:%S ", &local);
     char description[256];
-    std::string_view parts[] = {op, " ", path, ": ",
-                                describe(err, description, sizeof description),
-                                "\n"};
+    std::string_view parts[] = {
+        op, " ", path, ": ", describe(err, description, sizeof description), "\n"};
     for (std::string_view part : parts) {
         size_t take = part.size() < size - used ? part.size() : size - used;
         memcpy(line + used, part.data(), take);
@@ -164,8 +163,7 @@ static int write_all(int fd, const char *data, size_t length, size_t *sent, bool
 
 static char *reserve(size_t capacity)
 {
-    void *p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         return nullptr;
     if (capacity >= huge_page)

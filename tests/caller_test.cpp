@@ -85,8 +85,8 @@ TEST(CallersPipe, GrowsOnlyForAnOutputThatWouldNotFit)
     };
     for (const Case &c : cases) {
         const Subject &subject = subject_named(c.subject);
-        SCOPED_TRACE(std::string(subject.name) + " writing " + std::to_string(c.output) +
-                     " bytes" + (c.read_write ? " to a pipe open for reading too" : ""));
+        SCOPED_TRACE(std::string(subject.name) + " writing " + std::to_string(c.output) + " bytes" +
+                     (c.read_write ? " to a pipe open for reading too" : ""));
         std::string input = input_for_output(subject, c.output);
         ASSERT_EQ(subject.output(input).size(), c.output);
         int fds[2];

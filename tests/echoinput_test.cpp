@@ -69,15 +69,13 @@ static std::string all_byte_values()
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Copy,
-    testing::Values(
-        CopyCase{"empty", "", {}},
-        CopyCase{"lines", "3   4\n10 20\n", {}},
-        CopyCase{"no_final_newline", "3   4\n5", {}},
-        CopyCase{"nul_cr_invalid_utf8", std::string("a\0b\r\n\xff\xfe\xc3(\n", 10), {}},
-        CopyCase{"every_byte_value", all_byte_values(), {}},
-        CopyCase{"arguments_ignored", "x y\n", {"-n", "--help", "other.txt"}},
-        // Larger than a huge page and than the first buffer guess.
-        CopyCase{"five_mib_random", random_bytes(5 << 20, 7), {}}),
+    testing::Values(CopyCase{"empty", "", {}}, CopyCase{"lines", "3   4\n10 20\n", {}},
+                    CopyCase{"no_final_newline", "3   4\n5", {}},
+                    CopyCase{"nul_cr_invalid_utf8", std::string("a\0b\r\n\xff\xfe\xc3(\n", 10), {}},
+                    CopyCase{"every_byte_value", all_byte_values(), {}},
+                    CopyCase{"arguments_ignored", "x y\n", {"-n", "--help", "other.txt"}},
+                    // Larger than a huge page and than the first buffer guess.
+                    CopyCase{"five_mib_random", random_bytes(5 << 20, 7), {}}),
     [](const testing::TestParamInfo<CopyCase> &c) { return c.param.name; });
 
 static std::string local_stamp(time_t when, const char *zone)

@@ -63,7 +63,8 @@ TEST_F(Faults, ShortAndInterruptedTransfersLoseNothing)
             Outcome split = run_program(splitinput, run);
             EXPECT_EQ(split.exit_code, 0) << mode.shortness;
             EXPECT_EQ(split.err, "");
-            EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input))) << "splitinput, " << mode.shortness;
+            EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input)))
+                << "splitinput, " << mode.shortness;
         }
     }
 }
@@ -81,15 +82,15 @@ TEST_F(Faults, ReadErrorAfterSomeBytes)
     // file would give, at the first byte.
     size_t token_end = input.find(' ', split_block_size + 100000);
     std::vector<Case> cases;
-    for (size_t after : {size_t{0}, size_t{1000}, split_piece_size, split_block_size,
-                         token_end - 2})
+    for (size_t after :
+         {size_t{0}, size_t{1000}, split_piece_size, split_block_size, token_end - 2})
         cases.push_back({"EIO", after, "input/output error", "Input/output error"});
     cases.push_back({"EPERM", 0, "operation not permitted", "Operation not permitted"});
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.err) + " after " + std::to_string(c.after));
-        Scenario run = faulty(input, {std::string("FAULT_READ_ERRNO=") + c.err,
-                                      "FAULT_READ_AFTER=" + std::to_string(c.after),
-                                      "FAULT_SHORT=random"});
+        Scenario run =
+            faulty(input, {std::string("FAULT_READ_ERRNO=") + c.err,
+                           "FAULT_READ_AFTER=" + std::to_string(c.after), "FAULT_SHORT=random"});
         Outcome echoed = run_program(echoinput, run);
         EXPECT_EQ(echoed.exit_code, 1);
         EXPECT_EQ(echoed.out, "");
@@ -109,8 +110,8 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
     std::string input = number_lines(300 << 10, 6);
     std::string tokens = tokens_by_line(input);
     for (size_t after : {size_t{0}, size_t{5000}, size_t{200000}}) {
-        Scenario run = faulty(input, {"FAULT_WRITE_ERRNO=ENOSPC",
-                                      "FAULT_WRITE_AFTER=" + std::to_string(after)});
+        Scenario run = faulty(
+            input, {"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_WRITE_AFTER=" + std::to_string(after)});
         for (Output output : {Output::file, Output::pipe}) {
             run.output = output;
             Outcome echoed = run_program(echoinput, run);
@@ -142,15 +143,21 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
         bool output_kept;
     } cases[] = {
         {{"FAULT_WRITE_ZERO=1"}, "input/output error", "Input/output error", false},
-        {{"FAULT_WRITE_ZERO=1", "FAULT_EINTR=2"}, "input/output error", "Input/output error",
+        {{"FAULT_WRITE_ZERO=1", "FAULT_EINTR=2"},
+         "input/output error",
+         "Input/output error",
          false},
-        {{"FAULT_WRITE_ERRNO=EAGAIN"}, "resource temporarily unavailable",
-         "Resource temporarily unavailable", false},
+        {{"FAULT_WRITE_ERRNO=EAGAIN"},
+         "resource temporarily unavailable",
+         "Resource temporarily unavailable",
+         false},
         {{"FAULT_CLOSE_ERRNO=EIO"}, "input/output error", "Input/output error", true},
         {{"FAULT_CLOSE_ERRNO=ENOSPC"}, "no space left on device", "No space left on device", true},
         // A failed write is the error reported, whatever the close says.
-        {{"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_CLOSE_ERRNO=EIO"}, "no space left on device",
-         "No space left on device", false},
+        {{"FAULT_WRITE_ERRNO=ENOSPC", "FAULT_CLOSE_ERRNO=EIO"},
+         "no space left on device",
+         "No space left on device",
+         false},
         // Refused at every size, even a page: halving must stop there.
         {{"FAULT_WRITE_ERRNO=EMSGSIZE"}, "message too long", "Message too long", false},
     };
@@ -162,21 +169,21 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
                 std::string faults;
                 for (const std::string &fault : c.faults)
                     faults += fault + " ";
-                SCOPED_TRACE(faults + (output == Output::pipe ? "on a pipe" : "on a file") +
-                             ", " + std::to_string(input.size()) + " bytes");
+                SCOPED_TRACE(faults + (output == Output::pipe ? "on a pipe" : "on a file") + ", " +
+                             std::to_string(input.size()) + " bytes");
                 Scenario run = faulty(input, c.faults);
                 run.output = output;
                 run.cpu_seconds = 5;
                 Outcome echoed = run_program(echoinput, run);
                 EXPECT_EQ(echoed.exit_code, 1);
-                EXPECT_TRUE(std::regex_match(echoed.err,
-                                             std::regex(stamp + "write /dev/stdout: " +
-                                                        c.echoinput_description + "\n")))
+                EXPECT_TRUE(std::regex_match(
+                    echoed.err,
+                    std::regex(stamp + "write /dev/stdout: " + c.echoinput_description + "\n")))
                     << echoed.err;
                 Outcome split = run_program(splitinput, run);
                 EXPECT_EQ(split.exit_code, 1);
-                EXPECT_EQ(split.err, std::string("Error writing output: ") +
-                                         c.splitinput_description + "\n");
+                EXPECT_EQ(split.err,
+                          std::string("Error writing output: ") + c.splitinput_description + "\n");
                 if (c.output_kept) {
                     EXPECT_TRUE(same_bytes(echoed.out, input));
                     EXPECT_TRUE(same_bytes(split.out, tokens_by_line(input)));

@@ -34,8 +34,7 @@ static int test_process(int report, int cycles, bool to_be_killed)
             for (int i = 0; i < 3; ++i) {
                 std::string dir = make_temp_dir();
                 if (i == 0) {
-                    std::string line =
-                        std::filesystem::path(dir).parent_path().string() + "\n";
+                    std::string line = std::filesystem::path(dir).parent_path().string() + "\n";
                     if (write(report, line.data(), line.size()) != (ssize_t)line.size())
                         return 1;
                     while (to_be_killed)

@@ -13,17 +13,23 @@
 struct InputCase {
     const char *name;
     Input kind;
-    bool unreadable;        // a file that its user may not read
-    std::string lines[2];   // each program's, in the order of subjects: regular expressions
+    bool unreadable;       // a file that its user may not read
+    std::string lines[2];  // each program's, in the order of subjects: regular expressions
 };
 
 static const InputCase input_cases[] = {
-    {"missing", Input::missing, false,
+    {"missing",
+     Input::missing,
+     false,
      {stamp + "open input\\.txt: no such file or directory\n",
       "Error opening file: No such file or directory\n"}},
-    {"unreadable", Input::file, true,
+    {"unreadable",
+     Input::file,
+     true,
      {stamp + "open input\\.txt: permission denied\n", "Error opening file: Permission denied\n"}},
-    {"a directory", Input::directory, false,
+    {"a directory",
+     Input::directory,
+     false,
      {stamp + "read input\\.txt: is a directory\n", "Error reading file: Is a directory\n"}},
 };
 
@@ -68,7 +74,8 @@ TEST(InputFailure, IsOneLineWithStatusOneAndNoOutput)
                 Outcome got = run_program(program, run);
                 EXPECT_EQ(got.exit_code, 1);
                 EXPECT_EQ(got.out, "");
-                EXPECT_TRUE(std::regex_match(got.err, std::regex(c.lines[k]))) << "stderr: " << got.err;
+                EXPECT_TRUE(std::regex_match(got.err, std::regex(c.lines[k])))
+                    << "stderr: " << got.err;
             }
             if (!dir.empty())
                 remove_tree(dir);

@@ -28,13 +28,16 @@ struct WriteCase {
 };
 
 static const WriteCase write_cases[] = {
-    {"full", Output::dev_full,
+    {"full",
+     Output::dev_full,
      {stamp + "write /dev/stdout: no space left on device\n",
       "Error writing output: No space left on device\n"}},
-    {"closed", Output::closed,
+    {"closed",
+     Output::closed,
      {stamp + "write /dev/stdout: bad file descriptor\n",
       "Error writing output: Bad file descriptor\n"}},
-    {"reader gone, SIGPIPE ignored", Output::reader_gone,
+    {"reader gone, SIGPIPE ignored",
+     Output::reader_gone,
      {stamp + "write /dev/stdout: broken pipe\n", "Error writing output: Broken pipe\n"}},
 };
 

@@ -142,8 +142,8 @@ bool emulated()
 // The program's command line and environment, through the emulator if
 // there is one. The emulator would take settings such as LD_PRELOAD for
 // itself, so they reach the program as its -E options instead.
-static void command(const std::string &program, const Scenario &run,
-                    std::vector<std::string> *argv, std::vector<std::string> *env)
+static void command(const std::string &program, const Scenario &run, std::vector<std::string> *argv,
+                    std::vector<std::string> *env)
 {
     *env = run.env;
 #ifdef EMULATOR
@@ -227,16 +227,15 @@ static void close_from(int first)
         return;
     // A kernel or an emulator without close_range: every possible one.
     struct rlimit limit;
-    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536
-                   ? (int)limit.rlim_cur
-                   : 65536;
+    int last = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? (int)limit.rlim_cur
+                                                                               : 65536;
     for (int fd = first; fd < last; ++fd)
         close(fd);
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] static void exec_child(const Scenario &run, const char *dir, int out,
-                                    int err, char **argv, char **envp)
+[[noreturn]] static void
+exec_child(const Scenario &run, const char *dir, int out, int err, char **argv, char **envp)
 {
     if (chdir(dir) != 0)
         _exit(126);

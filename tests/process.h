@@ -21,29 +21,36 @@ enum class Input { file, missing, directory, fifo };
 // as ">> input.txt" and "1<> input.txt" do; given is Scenario::stdout_fd, which
 // stays the caller's to read and close.
 enum class Output {
-    pipe, file, dev_full, reader_gone, closed, appended_to_input, over_input, given
+    pipe,
+    file,
+    dev_full,
+    reader_gone,
+    closed,
+    appended_to_input,
+    over_input,
+    given
 };
 
 struct Scenario {
-    std::string input;               // the bytes of input.txt (Input::file)
+    std::string input;  // the bytes of input.txt (Input::file)
     Input input_kind = Input::file;
     Output output = Output::pipe;
-    std::vector<std::string> env;    // the child's whole environment
-    std::vector<std::string> args;   // arguments after the program name
+    std::vector<std::string> env;   // the child's whole environment
+    std::vector<std::string> args;  // arguments after the program name
     bool ignore_sigpipe = false;
-    rlim_t address_space = 0;        // RLIMIT_AS in bytes; 0 leaves it alone
-    rlim_t open_files = 0;           // RLIMIT_NOFILE; 0 leaves it alone
+    rlim_t address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
+    rlim_t open_files = 0;     // RLIMIT_NOFILE; 0 leaves it alone
     // Every run is bounded, so that a faulty program cannot harm the machine:
     // RLIMIT_FSIZE ends a run that writes a regular file without end (by
     // SIGXFSZ, which the test then sees), and RLIMIT_CPU one that spins. Both
     // are far above what any case needs.
     rlim_t file_size = rlim_t{64} << 20;
     rlim_t cpu_seconds = 60;
-    bool close_stdin = false;        // otherwise standard input is /dev/null
-    bool close_stderr = false;       // the outcome's err is then empty
-    bool stderr_to_file = false;     // a regular file, not a pipe, read back after the run
-    bool own_session = false;        // setsid(), as services are started
-    int stdout_fd = -1;              // standard output for Output::given
+    bool close_stdin = false;     // otherwise standard input is /dev/null
+    bool close_stderr = false;    // the outcome's err is then empty
+    bool stderr_to_file = false;  // a regular file, not a pipe, read back after the run
+    bool own_session = false;     // setsid(), as services are started
+    int stdout_fd = -1;           // standard output for Output::given
     // Run as nobody when the tests run as root (a copy of the program then
     // goes into the run's folder, which nobody can reach); any other user
     // is unprivileged already.
@@ -58,13 +65,13 @@ struct Scenario {
 // is killed and reaped, and its folder removed, when the Child goes.
 struct Child {
     pid_t pid = -1;
-    int out_fd = -1;                 // read end of stdout (Output::pipe)
-    int err_fd = -1;                 // read end of stderr
+    int out_fd = -1;  // read end of stdout (Output::pipe)
+    int err_fd = -1;  // read end of stderr
     std::string dir;
     Output output = Output::pipe;
     bool owns_dir = true;
-    std::string out_path;            // where Output::file goes
-    std::string err_path;            // where standard error goes, if to a file
+    std::string out_path;  // where Output::file goes
+    std::string err_path;  // where standard error goes, if to a file
 
     Child() = default;
     Child(Child &&other) noexcept;
@@ -75,7 +82,7 @@ struct Child {
 };
 
 struct Outcome {
-    int exit_code = -1;              // -1 when ended by a signal
+    int exit_code = -1;  // -1 when ended by a signal
     int signal = 0;
     std::string out, err;
 };

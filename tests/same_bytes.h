@@ -36,10 +36,10 @@ inline testing::AssertionResult same_bytes(const std::string &got, const std::st
     if (got == expected)
         return testing::AssertionSuccess();
     size_t common = std::min(got.size(), expected.size());
-    size_t at = (size_t)(std::mismatch(got.begin(), got.begin() + (ptrdiff_t)common,
-                                       expected.begin())
-                             .first -
-                         got.begin());
+    size_t at =
+        (size_t)(std::mismatch(got.begin(), got.begin() + (ptrdiff_t)common, expected.begin())
+                     .first -
+                 got.begin());
     size_t from = at < 8 ? 0 : at - 8;
     return testing::AssertionFailure()
            << "got " << got.size() << " bytes where " << expected.size()

@@ -160,7 +160,8 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     bytes.b[0] = '\t';
     bytes.b[1] = '!';
     bytes.b[2] = (uint8_t)0xff;
-    EXPECT_EQ(model::cmple_epu8_mask(bytes, model::set1_epi8(' ')), ~uint64_t{0} & ~uint64_t{0b110});
+    EXPECT_EQ(model::cmple_epu8_mask(bytes, model::set1_epi8(' ')),
+              ~uint64_t{0} & ~uint64_t{0b110});
     model::Vector pairs = model::loadu_si512(pairs_high.data());
     model::Vector doubled = model::maskz_permutexvar_epi8(~uint64_t{0}, pairs, a);
     EXPECT_EQ(doubled.b[0], 132);
@@ -195,5 +196,6 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
     }
     input += "tail  \n x";
     EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {}), tokens_by_line(input)));
-    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}), tokens_by_line(input)));
+    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}),
+                           tokens_by_line(input)));
 }

@@ -51,8 +51,8 @@ protected:
     }
 };
 
-inline std::string split_with(const KernelUnderTest &s, const std::string &input,
-                              const std::vector<size_t> &cuts)
+inline std::string
+split_with(const KernelUnderTest &s, const std::string &input, const std::vector<size_t> &cuts)
 {
     return split_fed_in_blocks(s.split, input, cuts);
 }
@@ -187,8 +187,8 @@ TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
                             ASSERT_EQ(split_with(s, input, cuts), expected)
                                 << (step == &plain_step ? "plain" : "dirty") << " steps, "
                                 << steps_before << " before, carry '" << carry << "', "
-                                << (separator == ' ' ? "blank" : "newline") << " at " << at
-                                << ", " << cuts.size() << " cuts";
+                                << (separator == ' ' ? "blank" : "newline") << " at " << at << ", "
+                                << cuts.size() << " cuts";
                         }
                     }
 }
@@ -221,8 +221,8 @@ TEST_P(KernelCases, SeparatorAtEveryPlaceOfAnInsertingChunk)
                     for (std::vector<size_t> cuts : {std::vector<size_t>{}, {step + 64}})
                         ASSERT_EQ(split_with(s, input, cuts), expected)
                             << "step " << place << " of its chunk, carry '" << carry
-                            << "', separator of " << separator.size() << " at " << at
-                            << ", " << cuts.size() << " cuts";
+                            << "', separator of " << separator.size() << " at " << at << ", "
+                            << cuts.size() << " cuts";
                     // With no separator every place gives the same input.
                     if (separator.empty())
                         break;
@@ -256,8 +256,7 @@ TEST_P(KernelCases, NewlineAtEveryPlaceOfAStepOfWords)
                     lined[at] = '\n';
                     input += lined + words + words + " tail";
                     std::string expected = tokens_by_line(input);
-                    for (std::vector<size_t> cuts :
-                         {std::vector<size_t>{}, {step}, {step + 64}})
+                    for (std::vector<size_t> cuts : {std::vector<size_t>{}, {step}, {step + 64}})
                         ASSERT_EQ(split_with(s, input, cuts), expected)
                             << "carry '" << carry << "', ends '" << first << "' '" << last
                             << "', newline at " << at << ", " << cuts.size() << " cuts";

@@ -12,16 +12,16 @@
 // buffer of exactly the promised room, so that a sanitizer sees any store
 // beyond it.
 template <typename Split>
-std::string split_fed_in_blocks(Split split, const std::string &input,
-                                const std::vector<size_t> &cuts)
+std::string
+split_fed_in_blocks(Split split, const std::string &input, const std::vector<size_t> &cuts)
 {
     std::string out;
     bool in_token = false;
     size_t start = 0;
     auto feed = [&](size_t end) {
         std::vector<unsigned char> room(split_room(end - start));
-        size_t n = split((const unsigned char *)input.data() + start, end - start, room.data(),
-                         &in_token);
+        size_t n =
+            split((const unsigned char *)input.data() + start, end - start, room.data(), &in_token);
         out.append((const char *)room.data(), n);
         start = end;
     };

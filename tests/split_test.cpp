@@ -23,9 +23,10 @@ static std::vector<KernelUnderTest> this_builds_kernels()
                  return split_piece(kernel, in, n, out, in_token);
              },
              [kernel](const unsigned char *in, size_t n) { return split_plain(kernel, in, n); },
-             kernel_runs_here(kernel) ? ""
-                                      : std::string("the ") + kernel_name(kernel) +
-                                            " kernel needs instructions that this processor lacks"});
+             kernel_runs_here(kernel)
+                 ? ""
+                 : std::string("the ") + kernel_name(kernel) +
+                       " kernel needs instructions that this processor lacks"});
     return kernels;
 }
 
@@ -76,7 +77,8 @@ TEST(BestKernel, IsTheFastestWhoseFeaturesThisProcessorHas)
     for (Kernel kernel : all_kernels) {
         if (after) {
             EXPECT_FALSE(has_all(kernel))
-                << kernel_name(kernel) << " would run here and is faster than " << kernel_name(best);
+                << kernel_name(kernel) << " would run here and is faster than "
+                << kernel_name(best);
         }
         after = after || kernel == best;
     }

@@ -40,21 +40,20 @@ TEST_P(Tokens, AreWrittenOnePerLine)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, Tokens,
-    testing::Values(
-        TokenCase{"newline_stays_on_last_token", "3   4\n", "3\n4\n\n"},
-        TokenCase{"no_final_newline", "3   4\n5 6", "3\n4\n\n5\n6\n"},
-        TokenCase{"empty_line", "\n", "\n\n"},
-        TokenCase{"blank_line", "    \n", "\n\n"},
-        TokenCase{"blanks_at_end_of_file", "1\n   ", "1\n\n"},
-        TokenCase{"leading_and_repeated_blanks", "   1     2 3\n", "1\n2\n3\n\n"},
-        TokenCase{"tab_is_a_token_byte", "1\t2 3\n", "1\t2\n3\n\n"},
-        TokenCase{"carriage_return_stays", "1 2\r\n", "1\n2\r\n\n"},
-        TokenCase{"nul_is_a_token_byte", std::string("1\0002 3\n\0", 7),
-                  std::string("1\0002\n3\n\n\0\n", 9)},
-        TokenCase{"empty_file", "", ""},
-        // The most output a piece can give, which its buffer is sized for.
-        TokenCase{"a_piece_of_newlines", std::string(split_piece_size, '\n'),
-                  std::string(2 * split_piece_size, '\n')}),
+    testing::Values(TokenCase{"newline_stays_on_last_token", "3   4\n", "3\n4\n\n"},
+                    TokenCase{"no_final_newline", "3   4\n5 6", "3\n4\n\n5\n6\n"},
+                    TokenCase{"empty_line", "\n", "\n\n"},
+                    TokenCase{"blank_line", "    \n", "\n\n"},
+                    TokenCase{"blanks_at_end_of_file", "1\n   ", "1\n\n"},
+                    TokenCase{"leading_and_repeated_blanks", "   1     2 3\n", "1\n2\n3\n\n"},
+                    TokenCase{"tab_is_a_token_byte", "1\t2 3\n", "1\t2\n3\n\n"},
+                    TokenCase{"carriage_return_stays", "1 2\r\n", "1\n2\r\n\n"},
+                    TokenCase{"nul_is_a_token_byte", std::string("1\0002 3\n\0", 7),
+                              std::string("1\0002\n3\n\n\0\n", 9)},
+                    TokenCase{"empty_file", "", ""},
+                    // The most output a piece can give, which its buffer is sized for.
+                    TokenCase{"a_piece_of_newlines", std::string(split_piece_size, '\n'),
+                              std::string(2 * split_piece_size, '\n')}),
     [](const testing::TestParamInfo<TokenCase> &c) { return c.param.name; });
 
 // A line of the given length whose tokens are cut by a blank every 7 bytes,
@@ -81,11 +80,11 @@ TEST(LongLines, TokensAreCutOnlyAtBlanksAndLineEnds)
 // Across the boundaries of the reads and of the pieces they are split in.
 TEST(LongLines, TokenAcrossReadBlocks)
 {
-    for (size_t offset : {split_piece_size - 1, split_piece_size, block - 3, block - 1, block,
-                          block + 1}) {
+    for (size_t offset :
+         {split_piece_size - 1, split_piece_size, block - 3, block - 1, block, block + 1}) {
         Scenario run;
-        run.input = std::string(offset, ' ') + "123456789 9\n" +
-                    std::string(block - 5, '7') + " 8\n";
+        run.input =
+            std::string(offset, ' ') + "123456789 9\n" + std::string(block - 5, '7') + " 8\n";
         Outcome got = run_program(program, run);
         EXPECT_EQ(got.exit_code, 0);
         EXPECT_TRUE(same_bytes(got.out, tokens_by_line(run.input))) << "token at " << offset;
@@ -180,8 +179,7 @@ TEST(Failure, BuffersThatCannotBeAllocated)
         return got.exit_code == 1 && got.err.rfind("Error ", 0) == 0;
     });
     run.address_space = works;
-    expect_failure(run_program(program, run),
-                   "Error allocating buffers: Cannot allocate memory\n");
+    expect_failure(run_program(program, run), "Error allocating buffers: Cannot allocate memory\n");
     run.address_space = works + split_block_size + split_room(split_piece_size) + (1 << 20);
     expect_failure(run_program(program, run), "Error opening file: No such file or directory\n");
 }

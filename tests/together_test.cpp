@@ -38,8 +38,8 @@ TEST(Together, ManyRunsSideBySideOnOneInput)
 
 // Runs program with input.txt itself as standard output; returns the
 // outcome and leaves the file's bytes afterwards in *after.
-static Outcome onto_input(const std::string &program, Output output,
-                          const std::string &input, std::string *after)
+static Outcome
+onto_input(const std::string &program, Output output, const std::string &input, std::string *after)
 {
     std::string dir = make_temp_dir();
     write_file(dir + "/input.txt", input);

@@ -42,8 +42,7 @@ enum class Kernel {
 inline constexpr Kernel all_kernels[] = {
     Kernel::scalar,
 #if defined(__x86_64__) || defined(__i386__)
-    Kernel::ssse3,
-    Kernel::avx2,
+    Kernel::ssse3,  Kernel::avx2,
 #endif
 #if defined(__x86_64__)
     Kernel::avx512,
@@ -121,8 +120,8 @@ inline std::span<const Feature> kernel_needs(Kernel kernel)
 }
 
 // Splits a piece (the meaning of split_scalar).
-inline size_t split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out,
-                          bool *in_token)
+inline size_t
+split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
     switch (kernel) {
     case Kernel::scalar:

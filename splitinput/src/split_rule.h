@@ -28,8 +28,7 @@ constexpr size_t split_room(size_t n)
 }
 
 // Returns how many bytes were written to out.
-inline size_t split_scalar(const unsigned char *in, size_t n, unsigned char *out,
-                           bool *in_token)
+inline size_t split_scalar(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
     unsigned char *o = out;
     bool open = *in_token;

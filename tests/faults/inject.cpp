@@ -62,11 +62,11 @@ int errno_named(const char *text)
     static const struct {
         const char *name;
         int value;
-    } names[] = {{"EIO", EIO},         {"ENOSPC", ENOSPC}, {"EPIPE", EPIPE},
-                 {"EBADF", EBADF},     {"ENOMEM", ENOMEM}, {"EISDIR", EISDIR},
-                 {"EAGAIN", EAGAIN},   {"EINTR", EINTR},   {"EACCES", EACCES},
-                 {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}, {"EPERM", EPERM},
-                 {"EMSGSIZE", EMSGSIZE}};
+    } names[] = {
+        {"EIO", EIO},          {"ENOSPC", ENOSPC},         {"EPIPE", EPIPE},   {"EBADF", EBADF},
+        {"ENOMEM", ENOMEM},    {"EISDIR", EISDIR},         {"EAGAIN", EAGAIN}, {"EINTR", EINTR},
+        {"EACCES", EACCES},    {"EOPNOTSUPP", EOPNOTSUPP}, {"EINVAL", EINVAL}, {"EPERM", EPERM},
+        {"EMSGSIZE", EMSGSIZE}};
     for (const auto &entry : names)
         if (strcmp(entry.name, text) == 0)
             return entry.value;
@@ -150,7 +150,8 @@ ssize_t allowed(Fault &fault, size_t count)
     return (ssize_t)count;
 }
 
-template <typename F> F next(const char *name)
+template <typename F>
+F next(const char *name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }

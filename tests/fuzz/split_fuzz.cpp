@@ -26,9 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (Kernel kernel : all_kernels) {
         if (!kernel_runs_here(kernel))
             continue;
-        auto split = [kernel](const unsigned char *in, size_t n, unsigned char *out, bool *in_token) {
-            return split_piece(kernel, in, n, out, in_token);
-        };
+        auto split = [kernel](const unsigned char *in, size_t n, unsigned char *out,
+                              bool *in_token) { return split_piece(kernel, in, n, out, in_token); };
         if (split_fed_in_blocks(split, input, cuts) != expected)
             __builtin_trap();
         auto *bytes = reinterpret_cast<const unsigned char *>(input.data());

@@ -112,8 +112,8 @@ write_half_avx512(unsigned char *o, __m512i text, __m512i pairs, uint64_t keep)
 // The keep mask of one half, from its 32 bits of bytes not dropped and of
 // newline: a byte's first copy is kept unless dropped, its second only for
 // a newline.
-SPLIT_AVX512_TARGET __attribute__((always_inline)) inline uint64_t keep_avx512(uint64_t kept,
-                                                                              uint64_t newline)
+SPLIT_AVX512_TARGET __attribute__((always_inline)) inline uint64_t
+keep_avx512(uint64_t kept, uint64_t newline)
 {
     return _pdep_u64(kept, 0x5555555555555555) | _pdep_u64(newline, 0xaaaaaaaaaaaaaaaa);
 }
@@ -135,8 +135,8 @@ classify_avx512(const unsigned char *p, uint64_t *carry, uint64_t *drop, uint64_
 // A step that is not clean: both halves compressed. What bounds this step
 // is the count of its instructions, not any one of them.
 SPLIT_AVX512_TARGET __attribute__((always_inline)) inline unsigned char *
-compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines,
-                     __m512i low, __m512i high)
+compress_step_avx512(unsigned char *o, __m512i text, uint64_t drop, uint64_t newlines, __m512i low,
+                     __m512i high)
 {
     // One complement for both halves, where gcc makes one for each: the
     // instruction saved measured +2% to +3% on lines of numbers, +3% to +6%

@@ -58,8 +58,8 @@ inline size_t split_neon(const unsigned char *in, size_t n, unsigned char *out, 
         for (int h = 0; h < 2; ++h) {
             unsigned low = vget_lane_u8(masks, 0), high = vget_lane_u8(masks, 1);
             unsigned low_count = vget_lane_u8(counts, 0), high_count = vget_lane_u8(counts, 1);
-            uint8x16_t shuffle = vcombine_u8(vcreate_u8(compress_low[low]),
-                                             vcreate_u8(compress_high[high]));
+            uint8x16_t shuffle =
+                vcombine_u8(vcreate_u8(compress_low[low]), vcreate_u8(compress_high[high]));
             uint8x16_t packed = vqtbl1q_u8(halves[h], shuffle);
             vst1_u8(o, vget_low_u8(packed));
             vst1_u8(o + low_count, vget_high_u8(packed));

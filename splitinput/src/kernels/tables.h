@@ -198,7 +198,8 @@ classify(const unsigned char *in, bool first, bool in_token, __m256i text[2], __
 // The table offsets of a step's eight groups. Packing works within 128-bit
 // lanes, so they come out in the group order 0 1 4 5 2 3 6 7, and one
 // permute puts them in order.
-__attribute__((target("avx2"))) inline void table_offsets(const __m256i classes[2], __m256i offsets[1])
+__attribute__((target("avx2"))) inline void
+table_offsets(const __m256i classes[2], __m256i offsets[1])
 {
     const __m256i by3 = _mm256_set1_epi16(0x0301), by9 = _mm256_set1_epi32(0x00090001);
     const __m256i by81 = _mm256_set1_epi32((-16 * 81) << 16 | (-16 & 0xffff));
