@@ -85,7 +85,8 @@ static std::string local_stamp(time_t when, const char *zone)
     struct tm local;
     localtime_r(&when, &local);
     char text[32];
-    strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+    if (strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
+        text[0] = '\0';
     unsetenv("TZ");
     tzset();
     return text;

@@ -4,7 +4,7 @@
 // The program's helpers that this file does not call are unused here.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
-#include "../echoinput/main.cpp"
+#include "../echoinput/main.cpp"  // NOLINT(bugprone-suspicious-include): the program itself
 #pragma GCC diagnostic pop
 
 #include <regex>

@@ -37,7 +37,8 @@ static int test_process(int report, int cycles, bool to_be_killed)
                     std::string line = std::filesystem::path(dir).parent_path().string() + "\n";
                     if (write(report, line.data(), line.size()) != (ssize_t)line.size())
                         return 1;
-                    while (to_be_killed)
+                    // Until the test kills it.
+                    while (to_be_killed)  // NOLINT(bugprone-infinite-loop)
                         pause();
                 }
                 write_file(dir + "/input.txt", "3 4\n");
@@ -103,6 +104,7 @@ TEST(TestFolders, ManyTestProcessesStartEndAndAreKilledSideBySide)
     std::vector<std::string> folders;
     for (int round = 0; round < rounds; ++round) {
         std::vector<Started> started;
+        started.reserve(at_once);
         for (int i = 0; i < at_once; ++i)
             started.push_back(start_test_process(cycles, i % 4 == 3));
         for (const Started &process : started) {

@@ -8,7 +8,7 @@
 int main(int argc, char **argv)
 {
     // Feeding a FIFO whose reader has failed must give EPIPE, not end the tests.
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
     start_test_run();
     int status = RUN_ALL_TESTS();

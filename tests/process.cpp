@@ -260,7 +260,7 @@ exec_child(const Scenario &run, const char *dir, int out, int err, char **argv, 
     // else the test process inherited (CTest may leave it descriptors)
     // would change what a descriptor limit leaves the program.
     close_from(STDERR_FILENO + 1);
-    signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    (void)signal(SIGPIPE, run.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (run.address_space != 0) {
         struct rlimit limit = {run.address_space, run.address_space};
         setrlimit(RLIMIT_AS, &limit);
@@ -282,6 +282,7 @@ exec_child(const Scenario &run, const char *dir, int out, int err, char **argv, 
 static std::vector<char *> pointers(std::vector<std::string> &strings)
 {
     std::vector<char *> result;
+    result.reserve(strings.size() + 1);
     for (std::string &s : strings)
         result.push_back(s.data());
     result.push_back(nullptr);

@@ -23,7 +23,7 @@ inline std::string escaped_bytes(const std::string &bytes, size_t from, size_t c
             text += (char)c;
         else {
             char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
+            (void)snprintf(hex, sizeof hex, "\\x%02x", c);
             text += hex;
         }
     }

@@ -114,6 +114,9 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 }  // namespace model
 
 // Some of these are macros in one compiler's headers, functions in another's.
+// Each takes the intrinsic's own name, reserved as it is, for the kernel's
+// source to meet its model instead.
+// NOLINTBEGIN(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #define SPLIT_AVX512_TARGET
 #define __m512i model::Vector
 #undef _mm512_set1_epi8
@@ -136,6 +139,7 @@ inline uint64_t pdep_u64(uint64_t source, uint64_t mask)
 #define _mm512_cmple_epu8_mask model::cmple_epu8_mask
 #undef _pdep_u64
 #define _pdep_u64 model::pdep_u64
+// NOLINTEND(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include "kernels/avx512.h"
 
 static const KernelUnderTest model_kernel = {"avx512_model", split_avx512, plain_avx512, ""};
@@ -196,6 +200,7 @@ TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
     }
     input += "tail  \n x";
     EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {}), tokens_by_line(input)));
-    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {64 * 32 * 7 + 5, 64 * 32 * 50}),
-                           tokens_by_line(input)));
+    EXPECT_TRUE(
+        same_bytes(split_with(model_kernel, input, {size_t{64} * 32 * 7 + 5, size_t{64} * 32 * 50}),
+                   tokens_by_line(input)));
 }

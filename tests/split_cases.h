@@ -182,7 +182,7 @@ TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
                         input[region + at] = separator;
                         input += std::string(256, 'z') + " tail";
                         std::string expected = tokens_by_line(input);
-                        for (std::vector<size_t> cuts :
+                        for (const std::vector<size_t> &cuts :
                              {std::vector<size_t>{}, {region}, {region + 256}}) {
                             ASSERT_EQ(split_with(s, input, cuts), expected)
                                 << (step == &plain_step ? "plain" : "dirty") << " steps, "
@@ -218,7 +218,7 @@ TEST_P(KernelCases, SeparatorAtEveryPlaceOfAnInsertingChunk)
                     input.replace(step + at, separator.size(), separator);
                     input += std::string(64 * (31 - place), 'w') + " tail";
                     std::string expected = tokens_by_line(input);
-                    for (std::vector<size_t> cuts : {std::vector<size_t>{}, {step + 64}})
+                    for (const std::vector<size_t> &cuts : {std::vector<size_t>{}, {step + 64}})
                         ASSERT_EQ(split_with(s, input, cuts), expected)
                             << "step " << place << " of its chunk, carry '" << carry
                             << "', separator of " << separator.size() << " at " << at << ", "
@@ -254,9 +254,10 @@ TEST_P(KernelCases, NewlineAtEveryPlaceOfAStepOfWords)
                     lined[0] = first;
                     lined[63] = last;
                     lined[at] = '\n';
-                    input += lined + words + words + " tail";
+                    input.append(lined).append(words).append(words).append(" tail");
                     std::string expected = tokens_by_line(input);
-                    for (std::vector<size_t> cuts : {std::vector<size_t>{}, {step}, {step + 64}})
+                    for (const std::vector<size_t> &cuts :
+                         {std::vector<size_t>{}, {step}, {step + 64}})
                         ASSERT_EQ(split_with(s, input, cuts), expected)
                             << "carry '" << carry << "', ends '" << first << "' '" << last
                             << "', newline at " << at << ", " << cuts.size() << " cuts";

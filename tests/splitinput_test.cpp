@@ -105,7 +105,8 @@ TEST(LongLines, PlainStretchAtAPiecesStart)
             std::string first = std::string(split_piece_size - 2, ' ') + "y" + end;
             std::string stretch(length, '7');
             stretch[length / 2 + 3] = length % 2 == 0 ? '7' : '\t';
-            run.input = first + stretch + " 8\n" + stretch + "\n9";
+            run.input = first;
+            run.input.append(stretch).append(" 8\n").append(stretch).append("\n9");
             Outcome got = run_program(program, run);
             EXPECT_EQ(got.exit_code, 0);
             EXPECT_TRUE(same_bytes(got.out, tokens_by_line(run.input)))

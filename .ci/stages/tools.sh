@@ -2,7 +2,7 @@
 # What: install from Debian's packages the tools this machine lacks
 install_missing build-essential cmake debhelper git groff-base libgtest-dev googletest tzdata \
   lintian devscripts mmdebstrap autopkgtest python3 time libbenchmark-dev gcovr \
-  clang qemu-user g++-aarch64-linux-gnu \
+  clang clang-format clang-tidy qemu-user g++-aarch64-linux-gnu \
   g++-i686-linux-gnu libc6-i386 lib32stdc++6 lib32gcc-s1 g++-arm-linux-gnueabihf \
   g++-s390x-linux-gnu g++-powerpc64le-linux-gnu g++-riscv64-linux-gnu
 # The fuzzers' and sanitizers' runtime is the one of this machine's clang.

@@ -85,12 +85,16 @@ static int fail(const char *what, const char *description)
 {
     size_t what_length = strlen(what), description_length = strlen(description);
     char line[512];
+    // A line counted by its length and written by it, never read as a
+    // C string: it needs no terminating NUL.
+    // NOLINTBEGIN(bugprone-not-null-terminated-result)
     if (what_length + description_length + 3 > sizeof line)
         description_length = sizeof line - 3 - what_length;
     memcpy(line, what, what_length);
     memcpy(line + what_length, ": ", 2);
     memcpy(line + what_length + 2, description, description_length);
     line[what_length + 2 + description_length] = '\n';
+    // NOLINTEND(bugprone-not-null-terminated-result)
     write_all(STDERR_FILENO, (const unsigned char *)line, what_length + description_length + 3);
     return 1;
 }

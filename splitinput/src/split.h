@@ -149,6 +149,9 @@ split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out
 inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
 {
     switch (kernel) {
+    // Each kernel is a case of its own, under its architecture's guard,
+    // even where two do the same.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
 #if defined(__x86_64__) || defined(__i386__)

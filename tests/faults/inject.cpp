@@ -70,7 +70,7 @@ int errno_named(const char *text)
     for (const auto &entry : names)
         if (strcmp(entry.name, text) == 0)
             return entry.value;
-    return atoi(text);
+    return (int)strtol(text, nullptr, 10);
 }
 
 uint64_t number(const char *name, uint64_t otherwise)
@@ -174,6 +174,7 @@ extern "C" ssize_t read(int fd, void *buf, size_t count)
 
 // A program built with _FORTIFY_SOURCE calls this instead of read where it
 // knows the buffer's size.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): the C library's name
 extern "C" ssize_t __read_chk(int fd, void *buf, size_t count, size_t room)
 {
     if (count > room)

@@ -255,7 +255,8 @@ split_avx512(const unsigned char *in, size_t n, unsigned char *out, bool *in_tok
     size_t i = 0;
     bool branch_free = false, pairs = true, inserting = false;
     for (unsigned chunk = 0; i + 64 <= n; ++chunk) {
-        size_t end = n - i >= 64 * avx512_chunk ? i + 64 * avx512_chunk : n - (n - i) % 64;
+        size_t end =
+            n - i >= size_t{64} * avx512_chunk ? i + size_t{64} * avx512_chunk : n - (n - i) % 64;
         unsigned dirty = 0;
         if (branch_free) {
             if (inserting) {

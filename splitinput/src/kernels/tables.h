@@ -83,6 +83,8 @@ __attribute__((target("ssse3"))) inline __m128i text16(__m128i v)
 __attribute__((target("ssse3"))) inline __m128i offsets32(__m128i classes0, __m128i classes1)
 {
     const __m128i by3 = _mm_set1_epi16(0x0301), by9 = _mm_set1_epi32(0x00090001);
+    // The high half -16 * 81, the low half -16: shifting a negative number
+    // left is well defined from C++20 on (two's complement), as here.
     const __m128i by81 = _mm_set1_epi32((-16 * 81) << 16 | (-16 & 0xffff));
     __m128i quads0 = _mm_madd_epi16(_mm_maddubs_epi16(by3, classes0), by9);
     __m128i quads1 = _mm_madd_epi16(_mm_maddubs_epi16(by3, classes1), by9);
@@ -104,7 +106,7 @@ __attribute__((target("ssse3"))) inline bool
 classify(const unsigned char *in, bool first, bool in_token, __m128i text[4], __m128i classes[4])
 {
     __m128i any = _mm_setzero_si128();
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16 * k));
         __m128i before = k == 0 && first ? first_before16(v, in_token) : before16(in + 16 * k);
         classes[k] = classes16(v, before);
@@ -124,7 +126,7 @@ table_offsets(const __m128i classes[4], __m128i offsets[2])
 __attribute__((target("ssse3"))) inline unsigned char *
 write_text(unsigned char *o, const __m128i text[4])
 {
-    for (int k = 0; k < 4; ++k)
+    for (size_t k = 0; k < 4; ++k)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16 * k), text[k]);
     return o + 64;
 }
@@ -135,7 +137,7 @@ write_table(unsigned char *o, const __m128i text[4], const __m128i offsets[2])
     alignas(16) uint32_t offset[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(offset), offsets[0]);
     _mm_store_si128(reinterpret_cast<__m128i *>(offset + 4), offsets[1]);
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         o = write_group(o, text[k], offset[2 * k]);
         o = write_group(o, _mm_unpackhi_epi64(text[k], text[k]), offset[2 * k + 1]);
     }
@@ -202,6 +204,7 @@ __attribute__((target("avx2"))) inline void
 table_offsets(const __m256i classes[2], __m256i offsets[1])
 {
     const __m256i by3 = _mm256_set1_epi16(0x0301), by9 = _mm256_set1_epi32(0x00090001);
+    // As for SSSE3: the negative left shift is well defined in C++20.
     const __m256i by81 = _mm256_set1_epi32((-16 * 81) << 16 | (-16 & 0xffff));
     __m256i quads0 = _mm256_madd_epi16(_mm256_maddubs_epi16(by3, classes[0]), by9);
     __m256i quads1 = _mm256_madd_epi16(_mm256_maddubs_epi16(by3, classes[1]), by9);
@@ -224,7 +227,7 @@ write_table(unsigned char *o, const __m256i text[2], const __m256i offsets[1])
     _mm256_store_si256(reinterpret_cast<__m256i *>(offset), offsets[0]);
     __m128i halves[4] = {_mm256_castsi256_si128(text[0]), _mm256_extracti128_si256(text[0], 1),
                          _mm256_castsi256_si128(text[1]), _mm256_extracti128_si256(text[1], 1)};
-    for (int k = 0; k < 4; ++k) {
+    for (size_t k = 0; k < 4; ++k) {
         o = write_group(o, halves[k], offset[2 * k]);
         o = write_group(o, _mm_unpackhi_epi64(halves[k], halves[k]), offset[2 * k + 1]);
     }
