@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -232,6 +231,6 @@ TEST(Terminal, HangUpOfATerminalInputIsAReadError)
         EXPECT_EQ(got.signal, 0) << "killed by signal " << got.signal;
         EXPECT_EQ(got.exit_code, 1);
         EXPECT_EQ(got.out, "");
-        EXPECT_TRUE(std::regex_match(got.err, std::regex(hang_up[k]))) << got.err;
+        EXPECT_TRUE(same_line(got.err, hang_up[k]));
     }
 }

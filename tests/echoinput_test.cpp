@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
-#include <regex>
 #include <thread>
 
 #include <fcntl.h>
@@ -28,8 +27,7 @@ static void expect_failure(const Outcome &got, const std::string &text)
 {
     EXPECT_EQ(got.exit_code, 1);
     EXPECT_EQ(got.out, "");
-    EXPECT_TRUE(std::regex_match(got.err, std::regex(stamp + text + "\n")))
-        << "stderr: " << got.err;
+    EXPECT_TRUE(same_line(got.err, stamp + text + "\n"));
 }
 
 struct CopyCase {
@@ -189,7 +187,7 @@ static rlim_t fixed_address_space()
     run.input_kind = Input::missing;
     return least_address_space(program, run, [](const Outcome &got) {
         return got.exit_code == 1 &&
-               std::regex_match(got.err, std::regex(stamp + "open input.txt: .*\n"));
+               same_line(got.err.substr(0, stamp.size() + 16), stamp + "open input.txt: ");
     });
 }
 

@@ -3,8 +3,6 @@
 #include "process.h"
 #include "split.h"
 
-#include <regex>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -94,9 +92,8 @@ TEST_F(Faults, ReadErrorAfterSomeBytes)
         Outcome echoed = run_program(echoinput, run);
         EXPECT_EQ(echoed.exit_code, 1);
         EXPECT_EQ(echoed.out, "");
-        EXPECT_TRUE(std::regex_match(
-            echoed.err, std::regex(stamp + "read input.txt: " + c.echoinput_description + "\n")))
-            << echoed.err;
+        EXPECT_TRUE(
+            same_line(echoed.err, stamp + "read input.txt: " + c.echoinput_description + "\n"));
 
         Outcome split = run_program(splitinput, run);
         EXPECT_EQ(split.exit_code, 1);
@@ -116,9 +113,8 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
             run.output = output;
             Outcome echoed = run_program(echoinput, run);
             EXPECT_EQ(echoed.exit_code, 1);
-            EXPECT_TRUE(std::regex_match(
-                echoed.err, std::regex(stamp + "write /dev/stdout: no space left on device\n")))
-                << echoed.err;
+            EXPECT_TRUE(
+                same_line(echoed.err, stamp + "write /dev/stdout: no space left on device\n"));
             EXPECT_TRUE(same_bytes(echoed.out, input.substr(0, after)));
         }
         run.output = Output::file;
@@ -176,10 +172,8 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
                 run.cpu_seconds = 5;
                 Outcome echoed = run_program(echoinput, run);
                 EXPECT_EQ(echoed.exit_code, 1);
-                EXPECT_TRUE(std::regex_match(
-                    echoed.err,
-                    std::regex(stamp + "write /dev/stdout: " + c.echoinput_description + "\n")))
-                    << echoed.err;
+                EXPECT_TRUE(same_line(
+                    echoed.err, stamp + "write /dev/stdout: " + c.echoinput_description + "\n"));
                 Outcome split = run_program(splitinput, run);
                 EXPECT_EQ(split.exit_code, 1);
                 EXPECT_EQ(split.err,

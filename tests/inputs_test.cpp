@@ -4,7 +4,6 @@
 #include "process.h"
 
 #include <iterator>
-#include <regex>
 
 #include <sys/stat.h>
 
@@ -14,23 +13,23 @@ struct InputCase {
     const char *name;
     Input kind;
     bool unreadable;       // a file that its user may not read
-    std::string lines[2];  // each program's, in the order of subjects: regular expressions
+    std::string lines[2];  // each program's, in the order of subjects
 };
 
 static const InputCase input_cases[] = {
     {"missing",
      Input::missing,
      false,
-     {stamp + "open input\\.txt: no such file or directory\n",
+     {stamp + "open input.txt: no such file or directory\n",
       "Error opening file: No such file or directory\n"}},
     {"unreadable",
      Input::file,
      true,
-     {stamp + "open input\\.txt: permission denied\n", "Error opening file: Permission denied\n"}},
+     {stamp + "open input.txt: permission denied\n", "Error opening file: Permission denied\n"}},
     {"a directory",
      Input::directory,
      false,
-     {stamp + "read input\\.txt: is a directory\n", "Error reading file: Is a directory\n"}},
+     {stamp + "read input.txt: is a directory\n", "Error reading file: Is a directory\n"}},
 };
 
 // A copy of program in a folder of its own that only its owner may enter,
@@ -74,8 +73,7 @@ TEST(InputFailure, IsOneLineWithStatusOneAndNoOutput)
                 Outcome got = run_program(program, run);
                 EXPECT_EQ(got.exit_code, 1);
                 EXPECT_EQ(got.out, "");
-                EXPECT_TRUE(std::regex_match(got.err, std::regex(c.lines[k])))
-                    << "stderr: " << got.err;
+                EXPECT_TRUE(same_line(got.err, c.lines[k]));
             }
             if (!dir.empty())
                 remove_tree(dir);

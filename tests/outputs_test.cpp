@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <iterator>
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -24,7 +23,7 @@
 struct WriteCase {
     const char *name;
     Output output;
-    std::string lines[2];  // regular expressions
+    std::string lines[2];
 };
 
 static const WriteCase write_cases[] = {
@@ -60,7 +59,7 @@ TEST(WriteFailure, IsReportedWithStatusOne)
             run.ignore_sigpipe = true;
             Outcome got = run_program(subjects[k].program, run);
             EXPECT_EQ(got.exit_code, 1);
-            EXPECT_TRUE(std::regex_match(got.err, std::regex(c.lines[k]))) << "stderr: " << got.err;
+            EXPECT_TRUE(same_line(got.err, c.lines[k]));
         }
 }
 
@@ -150,8 +149,7 @@ TEST(ReadOnlyOutput, IsRefusedAndNeverRead)
                 run.stdout_fd = p.read_end;
                 Outcome got = run_program(subjects[k].program, run);
                 EXPECT_EQ(got.exit_code, 1);
-                EXPECT_TRUE(std::regex_match(got.err, std::regex(bad_descriptor.lines[k])))
-                    << "stderr: " << got.err;
+                EXPECT_TRUE(same_line(got.err, bad_descriptor.lines[k]));
                 EXPECT_EQ(drain(p.read_end), held);
                 close(p.read_end);
                 close(p.write_end);
@@ -271,6 +269,6 @@ TEST(StandardError, FailureLineReachesAFile)
         run.stderr_to_file = true;
         Outcome got = run_program(subjects[k].program, run);
         EXPECT_EQ(got.exit_code, 1);
-        EXPECT_TRUE(std::regex_match(got.err, std::regex(missing[k]))) << "stderr: " << got.err;
+        EXPECT_TRUE(same_line(got.err, missing[k]));
     }
 }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,9 +121,28 @@ bool emulated();
 // temporary folder. *why says what is missing.
 bool can_run_unprivileged(std::string *why);
 
-// The time stamp that opens echoinput's failure lines, as a regular
-// expression: "YYYY/MM/DD HH:MM:SS ".
-inline const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+// Where an expected line opens with this, the line got must open with a
+// time stamp of that form, digits in place of the letters, as echoinput's
+// failure lines do; the rest is compared as it is (same_line).
+inline const std::string stamp = "YYYY/MM/DD HH:MM:SS ";
+
+// Whether got is the line expected, byte for byte but for its time stamp
+// where expected opens with stamp; says how they differ if not.
+inline testing::AssertionResult same_line(const std::string &got, const std::string &expected)
+{
+    if (expected.rfind(stamp, 0) != 0)
+        return got == expected ? testing::AssertionSuccess()
+                               : testing::AssertionFailure() << "got \"" << got << "\"";
+    bool stamped = got.size() >= stamp.size();
+    for (size_t i = 0; stamped && i < stamp.size(); ++i)
+        stamped = stamp[i] >= 'A' && stamp[i] <= 'Z' ? got[i] >= '0' && got[i] <= '9'
+                                                     : got[i] == stamp[i];
+    if (!stamped)
+        return testing::AssertionFailure() << "no time stamp opens \"" << got << "\"";
+    if (got.compare(stamp.size(), std::string::npos, expected, stamp.size()) != 0)
+        return testing::AssertionFailure() << "got \"" << got << "\"";
+    return testing::AssertionSuccess();
+}
 
 // Whether an address-space limit (Scenario::address_space) reaches the
 // program: not under an emulator, whose limit is its own, nor under

@@ -2,8 +2,6 @@
 // Both programs on one input: side by side, and with the input as output.
 #include "process.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
 
 static const std::string echoinput = ECHOINPUT;
