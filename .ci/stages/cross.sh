@@ -4,7 +4,8 @@
 # program), the rest under qemu-user. As many legs run side by side as
 # there are 4 processors for, each with 4 jobs and its own log, shown once
 # it ends.
-presets=(arm64 i386-native armhf s390x ppc64el riscv64)
+presets=(arm64 i386-native armhf armel s390x ppc64el riscv64 mips64el mipsel powerpc sparc64 hppa
+         m68k alpha)
 side_by_side=$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 note "${presets[*]}, $side_by_side at a time"
