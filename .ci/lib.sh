@@ -7,8 +7,10 @@ fail() {
   exit 1
 }
 
+# A step of a stage, with the seconds since the stage began (.ci/run sets
+# stage_began).
 note() {
-  echo "-- $*"
+  echo "-- $* (at $((SECONDS - ${stage_began:-0})) s)"
 }
 
 # A stage that must change the machine (install packages, build a chroot)

@@ -92,6 +92,29 @@ check_lintian() {
     fail "lintian on $suite gives other tags than packaging/README.md lists for it (< listed, > given)"; }
 }
 
+# The binary package cross-built for architecture $1 in chroot $2 (the
+# triplet $3, what file(1) says of its programs $4), then its programs run
+# under qemu-user ($5) on a small input.
+cross_package() {
+  local arch=$1 fs=$2 triplet=$3 kind=$4 emulator=$5 deb unpacked
+  build_in "$fs" "cross-$arch" 022 "$arch" cross,nocheck -b -a "$arch" -Pcross,nocheck \
+    > "$chroots/cross-$arch.log" 2>&1 || { cat "$chroots/cross-$arch.log"; fail "the $arch build failed"; }
+  deb=$(ls "$fs"/root/inputtools_*_"$arch".deb)
+  dpkg-deb -f "$deb" Architecture | grep -qx "$arch" || fail "the $arch package is labelled otherwise"
+  unpacked=$(mktemp -d)
+  dpkg-deb -x "$deb" "$unpacked/root"
+  file "$unpacked/root/usr/bin/echoinput" | grep -q "$kind" || fail "the $arch package holds no $arch programs"
+  for program in echoinput splitinput; do
+    hardening-check "$unpacked/root/usr/bin/$program" 2> /dev/null | grep Fortify || true
+  done
+  printf '3   4\n' > "$unpacked/input.txt"
+  (cd "$unpacked" && [ "$("$emulator" -L "/usr/$triplet" root/usr/bin/echoinput)" = "3   4" ] &&
+    [ "$("$emulator" -L "/usr/$triplet" root/usr/bin/splitinput | tr '\n' ,)" = "3,4,," ]) ||
+    fail "the $arch programs misbehave under $emulator"
+  echo "$(basename "$deb"): its programs work under $emulator"
+  rm -rf "$unpacked"
+}
+
 note "Debian 12, -Pnocheck, with only its Build-Depends: twice, elsewhere and under umask 002"
 fs=$chroots/bookworm
 source_chroot bookworm "$fs"
@@ -114,28 +137,17 @@ note "lintian on Debian 12"
 check_lintian "$fs" "Debian 12"
 rm -rf "$fs"
 
-note "Debian 12, cross-built for arm64 with -Pcross,nocheck, with only its Build-Depends"
+note "Debian 12, cross-built for arm64 and armel with -Pcross,nocheck, with only its Build-Depends"
 fs=$chroots/cross
 source_chroot bookworm "$fs"
 # What a cross build takes as essential, as sbuild gives it: the cross
 # compilers and the target's C library.
-in_chroot "$fs" sh -e -c 'dpkg --add-architecture arm64 && apt-get -qq update &&
-                          apt-get -qq install crossbuild-essential-arm64 libc6-dev:arm64 > /dev/null'
-build_in "$fs" cross 022 arm64 cross,nocheck -b -a arm64 -Pcross,nocheck \
-  > "$chroots/cross.log" 2>&1 || { cat "$chroots/cross.log"; fail "the arm64 build failed"; }
-arm64_deb=$(ls "$fs"/root/inputtools_*_arm64.deb)
-dpkg-deb -f "$arm64_deb" Architecture | grep -qx arm64 || fail "the arm64 package is labelled otherwise"
-unpacked=$(mktemp -d)
-dpkg-deb -x "$arm64_deb" "$unpacked/root"
-file "$unpacked/root/usr/bin/echoinput" | grep -q 'ARM aarch64' || fail "the arm64 package holds no arm64 programs"
-for program in echoinput splitinput; do
-  hardening-check "$unpacked/root/usr/bin/$program" 2> /dev/null | grep Fortify || true
-done
-printf '3   4\n' > "$unpacked/input.txt"
-(cd "$unpacked" && [ "$(qemu-aarch64 -L /usr/aarch64-linux-gnu root/usr/bin/echoinput)" = "3   4" ] &&
-  [ "$(qemu-aarch64 -L /usr/aarch64-linux-gnu root/usr/bin/splitinput | tr '\n' ,)" = "3,4,," ]) ||
-  fail "the arm64 programs misbehave under qemu"
-rm -rf "$unpacked" "$fs"
+in_chroot "$fs" sh -e -c 'dpkg --add-architecture arm64 && dpkg --add-architecture armel &&
+  apt-get -qq update && apt-get -qq install crossbuild-essential-arm64 libc6-dev:arm64 \
+  crossbuild-essential-armel libc6-dev:armel > /dev/null'
+cross_package arm64 "$fs" aarch64-linux-gnu 'ARM aarch64' qemu-aarch64
+cross_package armel "$fs" arm-linux-gnueabi 'ARM, EABI5' qemu-arm
+rm -rf "$fs"
 
 # As a buildd builds it: the whole suite during the build, with twice as
 # many jobs as there are processors.
