@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -40,12 +41,12 @@ static const WriteCase write_cases[] = {
      {stamp + "write /dev/stdout: broken pipe\n", "Error writing output: Broken pipe\n"}},
 };
 
-static const WriteCase &write_case_named(const std::string &name)
+static const WriteCase &write_case_named(const char *name)
 {
     for (const WriteCase &c : write_cases)
-        if (c.name == name)
+        if (strcmp(c.name, name) == 0)
             return c;
-    throw std::invalid_argument("no write case is named " + name);
+    throw std::invalid_argument(std::string("no write case is named ") + name);
 }
 
 TEST(WriteFailure, IsReportedWithStatusOne)

@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -176,11 +177,11 @@ inline const Subject subjects[] = {
 };
 
 // The subject of that name, for a table whose rows name one.
-inline const Subject &subject_named(const std::string &name)
+inline const Subject &subject_named(const char *name)
 {
     for (const Subject &subject : subjects)
-        if (subject.name == name)
+        if (strcmp(subject.name, name) == 0)
             return subject;
-    throw std::invalid_argument("no program under test is named " + name);
+    throw std::invalid_argument(std::string("no program under test is named ") + name);
 }
 #endif
