@@ -8,6 +8,10 @@ note "clang-tidy over the programs and the tests, as clang compiles them"
 build=$(mktemp -d)
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
-run-clang-tidy -quiet -p "$build" -j "$(nproc)" > "$build/tidy.log" 2>&1 ||
-  { cat "$build/tidy.log"; fail "clang-tidy has findings"; }
+# The path-sensitive analyzer doubles the time of a run over the tests, whose
+# faults show as failing tests anyway: it looks at the programs alone.
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" -checks=-clang-analyzer-* "$(pwd)/tests/" \
+  > "$build/tidy.log" 2>&1 || { cat "$build/tidy.log"; fail "clang-tidy has findings in the tests"; }
+run-clang-tidy -quiet -p "$build" -j "$(nproc)" "$(pwd)/(echoinput|splitinput)/" \
+  > "$build/tidy.log" 2>&1 || { cat "$build/tidy.log"; fail "clang-tidy has findings in the programs"; }
 rm -rf "$build"
