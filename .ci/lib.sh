@@ -43,15 +43,18 @@ install_missing() {
 
 # A minimal Debian of the given suite (bookworm, trixie, unstable) at $2,
 # with the extra packages in $3 (comma-separated); apt asks nothing and
-# installs no recommends there. Fails, saying so, when the archive cannot
+# installs no recommends there. Its archive is mmdebstrap's choice (for a
+# stable suite, the suite with its updates and security), or the one line
+# of sources.list given as $4. Fails, saying so, when the archive cannot
 # be reached.
 make_chroot() {
-  local suite=$1 fs=$2 include=${3:-}
+  local suite=$1 fs=$2 include=${3:-} mirror=${4:-}
   local options=()
   # unstable's Release file may be past its date where this runs.
   [ "$suite" = unstable ] && options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   mmdebstrap --quiet --variant=minbase ${include:+--include="$include"} "${options[@]}" \
-    "$suite" "$fs" || fail "could not make a Debian $suite chroot (is its archive reachable?)"
+    "$suite" "$fs" ${mirror:+"$mirror"} ||
+    fail "could not make a Debian $suite chroot (is its archive reachable?)"
   cat > "$fs/etc/apt/apt.conf.d/90ci" <<'CONF'
 APT::Get::Assume-Yes "true";
 APT::Install-Recommends "false";

@@ -14,9 +14,10 @@ sources=$clone/build/package
 dsc=$(cd "$sources" && ls inputtools_*.dsc)
 echo "$dsc: version $(cd "$clone" && packaging/version)"
 
-# A minimal chroot of suite $1 at $2 holding the source package in /root/src.
+# A minimal chroot of suite $1 at $2 holding the source package in /root/src;
+# $3, if given, is its one line of sources.list (see make_chroot).
 source_chroot() {
-  make_chroot "$1" "$2"
+  make_chroot "$1" "$2" "" "${3:-}"
   mkdir -p "$2/root/src"
   cp "$sources"/inputtools_* "$2/root/src/"
   rm -f "$2"/root/src/*.changes "$2"/root/src/*.buildinfo
@@ -139,7 +140,12 @@ rm -rf "$fs"
 
 note "Debian 12, cross-built for arm64 and armel with -Pcross,nocheck, with only its Build-Depends"
 fs=$chroots/cross
-source_chroot bookworm "$fs"
+# The main archive alone, as a buildd builds for the release: a package
+# that is Multi-Arch: same, as the C library is, must be of one version on
+# every architecture, and security updates reach some architectures later
+# than others (on 2026-12-21 amd64's libc6 was a security update that
+# armel's was not yet, and armel's could not be installed).
+source_chroot bookworm "$fs" "deb http://deb.debian.org/debian bookworm main"
 # What a cross build takes as essential, as sbuild gives it: the cross
 # compilers and the target's C library.
 in_chroot "$fs" sh -e -c 'dpkg --add-architecture arm64 && dpkg --add-architecture armel &&
