@@ -105,3 +105,29 @@ remove_chroots() {
     rm -rf "$chroots"
   fi
 }
+
+# A leg of the cross-built suite: preset $1, run by the command that
+# follows, with its output in $logs/$1.log and its status and seconds in
+# $logs/$1.status. report_leg then shows how it went: a passed leg in a
+# line with what it skipped, a failed one with its whole log, and adds it
+# to failed_legs.
+run_leg() {
+  local preset=$1 started=$SECONDS status=0
+  shift
+  "$@" > "$logs/$preset.log" 2>&1 || status=$?
+  echo "$status $((SECONDS - started))" > "$logs/$preset.status"
+}
+
+failed_legs=()
+report_leg() {
+  local status seconds
+  read -r status seconds < "$logs/$1.status"
+  if [ "$status" -eq 0 ]; then
+    echo "$1: passed in $seconds s: $(grep -E 'tests passed' "$logs/$1.log")"
+    grep -E '\(Skipped\)$' "$logs/$1.log" | sort -u | sed 's/^/    skipped: /' || true
+  else
+    cat "$logs/$1.log"
+    echo "$1: FAILED (status $status) after $seconds s"
+    failed_legs+=("$1")
+  fi
+}

@@ -10,29 +10,11 @@ side_by_side=$(( $(nproc) / 4 > 0 ? $(nproc) / 4 : 1 ))
 jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 note "${presets[*]}, $side_by_side at a time"
 logs=$(mktemp -d)
-failed=()
-run_leg() {
-  local started=$SECONDS status=0
-  CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs \
-    cmake --workflow --preset "$1" > "$logs/$1.log" 2>&1 || status=$?
-  echo "$status $((SECONDS - started))" > "$logs/$1.status"
-}
-report_leg() {
-  local status seconds
-  read -r status seconds < "$logs/$1.status"
-  if [ "$status" -eq 0 ]; then
-    echo "$1: passed in $seconds s: $(grep -E 'tests passed' "$logs/$1.log")"
-    grep -E '\(Skipped\)$' "$logs/$1.log" | sort -u | sed 's/^/    skipped: /' || true
-  else
-    cat "$logs/$1.log"
-    echo "$1: FAILED (status $status) after $seconds s"
-    failed+=("$1")
-  fi
-}
 for ((first = 0; first < ${#presets[@]}; first += side_by_side)); do
   batch=("${presets[@]:first:side_by_side}")
   for preset in "${batch[@]}"; do
-    run_leg "$preset" &
+    run_leg "$preset" env CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs \
+      cmake --workflow --preset "$preset" &
   done
   wait
   for preset in "${batch[@]}"; do
@@ -40,4 +22,4 @@ for ((first = 0; first < ${#presets[@]}; first += side_by_side)); do
   done
 done
 rm -rf "$logs"
-[ ${#failed[@]} -eq 0 ] || fail "the suite failed on: ${failed[*]}"
+[ ${#failed_legs[@]} -eq 0 ] || fail "the suite failed on: ${failed_legs[*]}"
