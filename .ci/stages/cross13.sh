@@ -8,8 +8,9 @@ require_root "the cross13 stage (it builds a chroot)"
 presets=(sh4 loong64)
 chroot_parent
 fs=$chroots/trixie
-note "a minimal Debian trixie with the cross compilers, qemu-user and GoogleTest's sources"
-make_chroot trixie "$fs" git,cmake,make,googletest,qemu-user,g++-sh4-linux-gnu,g++-loongarch64-linux-gnu
+note "a minimal Debian trixie: the cross compilers, qemu-user, GoogleTest's sources, groff"
+make_chroot trixie "$fs" \
+  git,cmake,make,googletest,groff-base,qemu-user,g++-sh4-linux-gnu,g++-loongarch64-linux-gnu
 in_chroot "$fs" sh -c 'git clone -q /mnt/origin /root/inputtools; qemu-sh4 --version | head -n 1'
 logs=$(mktemp -d)
 for preset in "${presets[@]}"; do
