@@ -37,8 +37,9 @@ static int test_process(int report, int cycles, bool to_be_killed)
                     std::string line = std::filesystem::path(dir).parent_path().string() + "\n";
                     if (write(report, line.data(), line.size()) != (ssize_t)line.size())
                         return 1;
-                    // Until the test kills it.
-                    while (to_be_killed)  // NOLINT(bugprone-infinite-loop)
+                    // Paused until the test kills it: nothing here ends the
+                    // loop, and nothing should.
+                    while (to_be_killed)  // NOLINT(bugprone-infinite-loop): by design
                         pause();
                 }
                 write_file(dir + "/input.txt", "3 4\n");
