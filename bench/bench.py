@@ -181,7 +181,7 @@ def chosen_kernel(bin_dir):
 
 def build_name(bin_dir):
     """What a build folder was built from: the version of its source tree (packaging/version
-    there, where it has one), else the folder itself."""
+    there, where it has one). Never the folder's path, which names this machine only."""
     source = None
     try:
         with open(os.path.join(bin_dir, "CMakeCache.txt")) as f:
@@ -194,8 +194,8 @@ def build_name(bin_dir):
     if version and os.access(version, os.X_OK):
         result = subprocess.run([version], capture_output=True, text=True)
         if result.returncode == 0:
-            return f"{result.stdout.strip()}, built in {os.path.abspath(bin_dir)}"
-    return os.path.abspath(bin_dir)
+            return result.stdout.strip()
+    return "a build of unknown version"
 
 
 def machine(cpu):
