@@ -11,7 +11,8 @@ fs=$chroots/trixie
 note "a minimal Debian trixie: the cross compilers, qemu-user, GoogleTest's sources, groff"
 make_chroot trixie "$fs" \
   git,cmake,make,googletest,groff-base,qemu-user,g++-sh4-linux-gnu,g++-loongarch64-linux-gnu
-in_chroot "$fs" sh -c 'git clone -q /mnt/origin /root/inputtools; qemu-sh4 --version | head -n 1'
+in_chroot "$fs" sh -c 'git clone -q /mnt/origin /root/inputtools && qemu-sh4 --version | head -n 1' ||
+  fail "the fresh clone in the Debian 13 chroot failed"
 logs=$(mktemp -d)
 for preset in "${presets[@]}"; do
   note "$preset"
