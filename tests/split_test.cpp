@@ -33,6 +33,24 @@ static std::vector<KernelUnderTest> this_builds_kernels()
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelCases, testing::ValuesIn(this_builds_kernels()),
                          kernel_test_name);
 
+// Each kernel's code is built for exactly the features the registry says it
+// needs. One it uses and does not state would let a processor that lacks it
+// (a virtual machine may report AVX512BW without AVX512F) run the kernel and
+// fault on an instruction; one it states and does not use would refuse it
+// for nothing.
+TEST(KernelNeeds, AreWhatItsCodeIsBuiltFor)
+{
+    for (Kernel kernel : all_kernels) {
+        std::set<std::string> built, stated;
+        std::istringstream items(kernel_target(kernel));
+        for (std::string item; std::getline(items, item, ',');)
+            built.insert(item);
+        for (Feature feature : kernel_needs(kernel))
+            stated.insert(feature_target(feature));
+        EXPECT_EQ(built, stated) << "the " << kernel_name(kernel) << " kernel";
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // The processor's features as the kernel reports them in /proc/cpuinfo,
 // which is read apart from the compiler's own feature checks.

@@ -12,6 +12,7 @@
 #include "split_sizes.h"
 
 #include <span>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include "kernels/tables.h"
@@ -58,6 +59,7 @@ enum class Feature {
 #if defined(__x86_64__) || defined(__i386__)
     ssse3,
     avx2,
+    avx512f,
     avx512bw,
     avx512vbmi,
     avx512vbmi2,
@@ -66,7 +68,7 @@ enum class Feature {
 #endif
 };
 
-inline const char *kernel_name(Kernel kernel)
+constexpr const char *kernel_name(Kernel kernel)
 {
     switch (kernel) {
     case Kernel::scalar:
@@ -106,8 +108,9 @@ inline std::span<const Feature> kernel_needs(Kernel kernel)
 #endif
 #if defined(__x86_64__)
     case Kernel::avx512: {
-        static constexpr Feature needs[] = {Feature::avx512bw, Feature::avx512vbmi,
-                                            Feature::avx512vbmi2, Feature::bmi2, Feature::popcnt};
+        static constexpr Feature needs[] = {Feature::avx512f,    Feature::avx512bw,
+                                            Feature::avx512vbmi, Feature::avx512vbmi2,
+                                            Feature::bmi2,       Feature::popcnt};
         return needs;
     }
 #endif
@@ -118,6 +121,48 @@ inline std::span<const Feature> kernel_needs(Kernel kernel)
     }
     return {};
 }
+
+// What the kernel's code is built for: the features of its target
+// attribute, as the kernel's header states them once ("" for none). A test
+// holds it to kernel_needs, feature by feature (feature_target).
+constexpr const char *kernel_target(Kernel kernel)
+{
+    switch (kernel) {
+    // NOLINTNEXTLINE(bugprone-branch-clone): each kernel is a case of its own
+    case Kernel::scalar:
+        break;
+#if defined(__x86_64__) || defined(__i386__)
+    case Kernel::ssse3:
+        return SPLIT_SSSE3_FEATURES;
+    case Kernel::avx2:
+        return SPLIT_AVX2_FEATURES;
+#endif
+#if defined(__x86_64__)
+    case Kernel::avx512:
+        return SPLIT_AVX512_FEATURES;
+#endif
+#if defined(__aarch64__)
+    case Kernel::neon:
+        break;
+#endif
+    }
+    return "";
+}
+
+// all_kernels holds every value of Kernel, in order. A kernel left out of
+// it would build, pass every test and never be chosen, tested, fuzzed or
+// benchmarked. The values count up from 0 in the enum's order, so the list
+// holds each at its own index, and the value after its last names no kernel.
+constexpr bool all_kernels_lists_every_kernel()
+{
+    constexpr size_t count = sizeof all_kernels / sizeof all_kernels[0];
+    for (size_t k = 0; k < count; ++k)
+        if (all_kernels[k] != static_cast<Kernel>(k))
+            return false;
+    return std::string_view(kernel_name(static_cast<Kernel>(count))) == "?";
+}
+static_assert(all_kernels_lists_every_kernel(),
+              "all_kernels must list every value of Kernel, in the enum's order");
 
 // Splits a piece (the meaning of split_scalar).
 inline size_t
@@ -181,12 +226,40 @@ inline const char *feature_name(Feature feature)
         return "ssse3";
     case Feature::avx2:
         return "avx2";
+    case Feature::avx512f:
+        return "avx512f";
     case Feature::avx512bw:
         return "avx512bw";
     case Feature::avx512vbmi:
         return "avx512vbmi";
     case Feature::avx512vbmi2:
         return "avx512_vbmi2";
+    case Feature::bmi2:
+        return "bmi2";
+    case Feature::popcnt:
+        return "popcnt";
+#endif
+    }
+    return "?";
+}
+
+// A feature as a target attribute names it (kernel_target).
+inline const char *feature_target(Feature feature)
+{
+    switch (feature) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Feature::ssse3:
+        return "ssse3";
+    case Feature::avx2:
+        return "avx2";
+    case Feature::avx512f:
+        return "avx512f";
+    case Feature::avx512bw:
+        return "avx512bw";
+    case Feature::avx512vbmi:
+        return "avx512vbmi";
+    case Feature::avx512vbmi2:
+        return "avx512vbmi2";
     case Feature::bmi2:
         return "bmi2";
     case Feature::popcnt:
@@ -206,6 +279,8 @@ inline bool feature_here(Feature feature)
         return __builtin_cpu_supports("ssse3");
     case Feature::avx2:
         return __builtin_cpu_supports("avx2");
+    case Feature::avx512f:
+        return __builtin_cpu_supports("avx512f");
     case Feature::avx512bw:
         return __builtin_cpu_supports("avx512bw");
     case Feature::avx512vbmi:

@@ -21,16 +21,18 @@
 #pragma once
 
 #include "../split_rule.h"
+#include "tuning.h"
 
 #include <array>
 
 #include <immintrin.h>
 
-// The tests build this kernel with its instructions emulated, where the
-// processor lacks them, by defining this as nothing first.
+// What the kernel is built for, stated once, as for the table kernels. The
+// tests build it with its instructions emulated, where the processor lacks
+// them, by defining SPLIT_AVX512_TARGET as nothing first.
+#define SPLIT_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
 #ifndef SPLIT_AVX512_TARGET
-#define SPLIT_AVX512_TARGET \
-    __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define SPLIT_AVX512_TARGET __attribute__((target(SPLIT_AVX512_FEATURES)))
 #endif
 
 // vpermb indices that repeat each byte of one half twice: 0 0 1 1 ... 31 31
@@ -45,43 +47,8 @@ constexpr std::array<uint8_t, 64> make_pairs(uint8_t first)
 alignas(64) inline constexpr std::array<uint8_t, 64> pairs_low = make_pairs(0);
 alignas(64) inline constexpr std::array<uint8_t, 64> pairs_high = make_pairs(32);
 
-// Steps run in chunks, each in one of two modes, the same words as the
-// table kernels'. Clean-first: a clean step (nothing dropped, no newline) is
-// stored as it is, a dirty one compressed. Branch-free: every step is
-// compressed, with no branch on cleanness, which random bytes, dirty in
-// about one step of five, mispredict badly (AMD EPYC Zen 4: 10.8 GB/s with
-// the branch, 14.1 without).
-//
-// Steps in a chunk.
-// Measured on AMD EPYC Zen 4, and kept on Zen 5.
-inline constexpr unsigned avx512_chunk = 32;
-// Dirty steps in a chunk that switch clean-first to branch-free.
-// Measured: at 8, random bytes lost 24% (AMD EPYC Zen 5).
-inline constexpr unsigned avx512_to_branch_free = 5;
-// Dirty steps in a chunk at or under which branch-free switches back to
-// clean-first.
-// Measured: at 1, lines of about 1000 bytes lost 43% (AMD EPYC Zen 5).
-inline constexpr unsigned avx512_to_clean_first = 3;
-// A clean-first chunk starts pair by pair: two steps with no blank and no
-// newline at all (a long token) are stored as they are after one test for
-// both, until a pair fails it. The next chunk does the same if this one
-// found a plain pair, and otherwise only one chunk in this many does, so
-// that input without long tokens pays for one failed test in that many
-// chunks.
-// Measured: no figure for other values was recorded when it was chosen.
-inline constexpr unsigned avx512_pairs_retry = 16;
-// A branch-free chunk that follows a branch-free chunk with at most this
-// many dirty steps inserts: a step that drops nothing and holds at most one
-// newline (random bytes, lines of a few hundred bytes) takes the one vpermb
-// of insert_step_avx512, and only the others are compressed. Lines of
-// numbers, dirty in every step, never insert, since there the test alone
-// cost 8%; nor does the first branch-free chunk after a clean-first one,
-// since long lines (about 850 bytes), which go branch-free one chunk at a
-// time, lost 7% when it did.
-// Measured against always compressing, at the program's layout, AMD EPYC
-// Zen 4: random bytes +20%, lines of 170 and 350 bytes +40%, the rest
-// within 2%.
-inline constexpr unsigned avx512_insert_dirty = 24;
+// Steps run in chunks, each in one of two modes; the chunk and the
+// thresholds are in tuning.h.
 
 // vpermb indices 0 1 2 ... 63.
 constexpr std::array<uint8_t, 64> make_iota()

@@ -5,10 +5,17 @@
 #pragma once
 
 #include "../split_rule.h"
+#include "tuning.h"
 
 #include <array>
 
 #include <immintrin.h>
+
+// What each kernel is built for, stated once: the registry (split.h) names
+// it as the kernel's target, and a test holds it to the features the
+// registry says the kernel needs.
+#define SPLIT_SSSE3_FEATURES "ssse3"
+#define SPLIT_AVX2_FEATURES "avx2"
 
 // The table: each input byte has a class, kept (0), dropped (1: a blank
 // after a blank, a newline or the start of the input outside a token) or
@@ -41,7 +48,7 @@ alignas(64) inline constexpr std::array<std::array<uint8_t, 16>, table_entries> 
 
 // Writes the output of the group in the low 8 bytes of text, whose entry
 // lies offset bytes into the table, as one 16-byte store.
-__attribute__((target("ssse3"))) inline unsigned char *
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline unsigned char *
 write_group(unsigned char *o, __m128i text, uint32_t offset)
 {
     const uint8_t *entry = group_table[0].data() + offset;
@@ -53,7 +60,7 @@ write_group(unsigned char *o, __m128i text, uint32_t offset)
 // The classes of 16 bytes, given the bytes before each of them, negated:
 // the masks of compares are -1, so a dropped byte's sum is -1 and a
 // doubled one's -2, and the weights that read them are negative too.
-__attribute__((target("ssse3"))) inline __m128i classes16(__m128i v, __m128i before)
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline __m128i classes16(__m128i v, __m128i before)
 {
     const __m128i blank = _mm_set1_epi8(' '), newline = _mm_set1_epi8('\n');
     __m128i after_separator =
@@ -64,13 +71,13 @@ __attribute__((target("ssse3"))) inline __m128i classes16(__m128i v, __m128i bef
 }
 
 // The 16 bytes before those at p; p is past the start of the block.
-__attribute__((target("ssse3"))) inline __m128i before16(const unsigned char *p)
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline __m128i before16(const unsigned char *p)
 {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p - 1));
 }
 
 // The bytes as written: a kept blank becomes the newline that ends its token.
-__attribute__((target("ssse3"))) inline __m128i text16(__m128i v)
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline __m128i text16(__m128i v)
 {
     __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
     return _mm_xor_si128(v, _mm_and_si128(blank, _mm_set1_epi8(' ' ^ '\n')));
@@ -80,7 +87,8 @@ __attribute__((target("ssse3"))) inline __m128i text16(__m128i v)
 // classed bytes, in order: pairs of classes weighted 1 and 3, pairs of those
 // weighted 1 and 9, then halves of a group weighted 16 and 16 * 81, all
 // negated since the classes are.
-__attribute__((target("ssse3"))) inline __m128i offsets32(__m128i classes0, __m128i classes1)
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline __m128i
+offsets32(__m128i classes0, __m128i classes1)
 {
     const __m128i by3 = _mm_set1_epi16(0x0301), by9 = _mm_set1_epi32(0x00090001);
     // The high half -16 * 81, the low half -16: shifting a negative number
@@ -93,7 +101,8 @@ __attribute__((target("ssse3"))) inline __m128i offsets32(__m128i classes0, __m1
 
 // The bytes before the first 16 of a block: a blank stands for "no token
 // open" and any token byte for an open one.
-__attribute__((target("ssse3"))) inline __m128i first_before16(__m128i first, bool in_token)
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline __m128i
+first_before16(__m128i first, bool in_token)
 {
     return _mm_alignr_epi8(first, _mm_set1_epi8(in_token ? 'x' : ' '), 15);
 }
@@ -102,7 +111,7 @@ __attribute__((target("ssse3"))) inline __m128i first_before16(__m128i first, bo
 // it is clean: nothing dropped and nothing doubled, so that its text is its
 // output. The bytes before it are read from in - 1, except in a block's
 // first step, where in_token stands for them.
-__attribute__((target("ssse3"))) inline bool
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline bool
 classify(const unsigned char *in, bool first, bool in_token, __m128i text[4], __m128i classes[4])
 {
     __m128i any = _mm_setzero_si128();
@@ -116,14 +125,14 @@ classify(const unsigned char *in, bool first, bool in_token, __m128i text[4], __
     return _mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xffff;
 }
 
-__attribute__((target("ssse3"))) inline void
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline void
 table_offsets(const __m128i classes[4], __m128i offsets[2])
 {
     offsets[0] = offsets32(classes[0], classes[1]);
     offsets[1] = offsets32(classes[2], classes[3]);
 }
 
-__attribute__((target("ssse3"))) inline unsigned char *
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline unsigned char *
 write_text(unsigned char *o, const __m128i text[4])
 {
     for (size_t k = 0; k < 4; ++k)
@@ -131,7 +140,7 @@ write_text(unsigned char *o, const __m128i text[4])
     return o + 64;
 }
 
-__attribute__((target("ssse3"))) inline unsigned char *
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline unsigned char *
 write_table(unsigned char *o, const __m128i text[4], const __m128i offsets[2])
 {
     alignas(16) uint32_t offset[8];
@@ -157,7 +166,7 @@ constexpr bool length_in_byte_15_is_harmless()
 static_assert(length_in_byte_15_is_harmless(), "a group's output would overwrite its length");
 
 // The same scheme with the classes of 32 bytes per instruction.
-__attribute__((target("avx2"))) inline __m256i classes32(__m256i v, __m256i before)
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline __m256i classes32(__m256i v, __m256i before)
 {
     const __m256i blank = _mm256_set1_epi8(' '), newline = _mm256_set1_epi8('\n');
     __m256i after_separator =
@@ -167,13 +176,14 @@ __attribute__((target("avx2"))) inline __m256i classes32(__m256i v, __m256i befo
     return _mm256_add_epi8(_mm256_add_epi8(drop, doubled), doubled);
 }
 
-__attribute__((target("avx2"))) inline __m256i text32(__m256i v)
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline __m256i text32(__m256i v)
 {
     __m256i blank = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
     return _mm256_xor_si256(v, _mm256_and_si256(blank, _mm256_set1_epi8(' ' ^ '\n')));
 }
 
-__attribute__((target("avx2"))) inline __m256i first_before32(__m256i first, bool in_token)
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline __m256i
+first_before32(__m256i first, bool in_token)
 {
     __m256i carry = _mm256_set1_epi8(in_token ? 'x' : ' ');
     return _mm256_alignr_epi8(first, _mm256_permute2x128_si256(carry, first, 0x21), 15);
@@ -181,7 +191,7 @@ __attribute__((target("avx2"))) inline __m256i first_before32(__m256i first, boo
 
 // The classes and texts of the 64 bytes at in, and whether they are clean,
 // as for 16 bytes at a time.
-__attribute__((target("avx2"))) inline bool
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline bool
 classify(const unsigned char *in, bool first, bool in_token, __m256i text[2], __m256i classes[2])
 {
     __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
@@ -200,7 +210,7 @@ classify(const unsigned char *in, bool first, bool in_token, __m256i text[2], __
 // The table offsets of a step's eight groups. Packing works within 128-bit
 // lanes, so they come out in the group order 0 1 4 5 2 3 6 7, and one
 // permute puts them in order.
-__attribute__((target("avx2"))) inline void
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline void
 table_offsets(const __m256i classes[2], __m256i offsets[1])
 {
     const __m256i by3 = _mm256_set1_epi16(0x0301), by9 = _mm256_set1_epi32(0x00090001);
@@ -212,7 +222,7 @@ table_offsets(const __m256i classes[2], __m256i offsets[1])
     offsets[0] = _mm256_permute4x64_epi64(shuffled, 0xd8);
 }
 
-__attribute__((target("avx2"))) inline unsigned char *
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline unsigned char *
 write_text(unsigned char *o, const __m256i text[2])
 {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), text[0]);
@@ -220,7 +230,7 @@ write_text(unsigned char *o, const __m256i text[2])
     return o + 64;
 }
 
-__attribute__((target("avx2"))) inline unsigned char *
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline unsigned char *
 write_table(unsigned char *o, const __m256i text[2], const __m256i offsets[1])
 {
     alignas(32) uint32_t offset[8];
@@ -238,7 +248,7 @@ write_table(unsigned char *o, const __m256i text[2], const __m256i offsets[1])
 // byte, and whether they hold no newline; if they hold one, the mask of
 // their newlines too. Most steps of text hold none, and one test spares
 // them that mask.
-__attribute__((target("avx2"))) inline bool
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline bool
 blanks_and_newlines(const unsigned char *in, __m256i text[2], uint64_t *blanks, uint64_t *newlines)
 {
     const __m256i blank = _mm256_set1_epi8(' '), newline = _mm256_set1_epi8('\n');
@@ -263,7 +273,7 @@ blanks_and_newlines(const unsigned char *in, __m256i text[2], uint64_t *blanks, 
 // its text with that newline twice, 65 bytes. Every byte after the newline
 // takes the byte before it (the text moved up by one byte, across the
 // lanes), and the last byte is stored on its own.
-__attribute__((target("avx2"))) inline unsigned char *
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline unsigned char *
 insert_newline(unsigned char *o, const __m256i text[2], unsigned at)
 {
     __m256i moved0 =
@@ -283,30 +293,13 @@ insert_newline(unsigned char *o, const __m256i text[2], unsigned at)
     return o + 65;
 }
 
-// The two modes, the same words as the AVX-512 kernel's. Clean-first:
-// each step is stored as it is when clean (nothing dropped, nothing
-// doubled), through the table when not; AVX2 also writes a step that drops
-// nothing and holds one newline by itself. Branch-free: every step
-// goes through the table, with no branch on cleanness. Lines of numbers hold
-// a newline in nearly every step and stay branch-free; long tokens stay
-// clean-first, which skips the table. Random bytes, clean in about four
-// steps of five, seldom give three dirty ones in a row and so stay mostly
-// clean-first.
-//
-// Dirty steps in a row that switch clean-first to branch-free.
-// Measured with the clean-first threshold below, in the in-process benchmark
-// on an AMD EPYC Zen 4 (AVX2 kernel): random bytes 7.9 GB/s, against 7.0
-// with 2 and 4 and 7.9 with 4 and 2; the other inputs within 4% of each other.
-inline constexpr unsigned table_kernels_to_branch_free = 3;
-// Clean steps in a row that switch branch-free back to clean-first.
-// Measured with the threshold above, as it says.
-inline constexpr unsigned table_kernels_to_clean_first = 2;
+// The two modes and their thresholds are in tuning.h.
 
 // SSSE3's clean-first mode, from in + *at on, until
 // table_kernels_to_branch_free dirty steps in a row or the last whole step
 // before n; returns the new end of the output. Each step is classed, and
 // stored as it is when clean, through the table when not.
-__attribute__((target("ssse3"))) inline unsigned char *
+__attribute__((target(SPLIT_SSSE3_FEATURES))) inline unsigned char *
 clean_first_ssse3(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
 {
     __m128i text[4], classes[4], offsets[2];
@@ -332,7 +325,7 @@ clean_first_ssse3(const unsigned char *in, size_t n, size_t *at, unsigned char *
 // table for every dirty one, in four runs: lines of about 760 bytes +34%
 // to +48%, of 170 and 350 bytes +47% to +68% and +43% to +54%, one token
 // +15% to +35%, random bytes +15% to +28%, the rest within the noise (3%).
-__attribute__((target("avx2"))) inline unsigned char *
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline unsigned char *
 clean_first_avx2(const unsigned char *in, size_t n, size_t *at, unsigned char *o)
 {
     __m256i text[2], classes[2], offsets[1];
@@ -417,13 +410,13 @@ inline size_t split_tables(const unsigned char *in, size_t n, unsigned char *out
     return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
 }
 
-__attribute__((target("ssse3"), flatten)) inline size_t
+__attribute__((target(SPLIT_SSSE3_FEATURES), flatten)) inline size_t
 split_ssse3(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
     return split_tables<__m128i>(in, n, out, in_token);
 }
 
-__attribute__((target("avx2"), flatten)) inline size_t
+__attribute__((target(SPLIT_AVX2_FEATURES), flatten)) inline size_t
 split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
     return split_tables<__m256i>(in, n, out, in_token);
@@ -431,7 +424,8 @@ split_avx2(const unsigned char *in, size_t n, unsigned char *out, bool *in_token
 
 // plain_length with 32-byte vectors: the least byte of each 64 bytes at or
 // below the blank, tested with one movemask.
-__attribute__((target("avx2"))) inline size_t plain_avx2(const unsigned char *in, size_t n)
+__attribute__((target(SPLIT_AVX2_FEATURES))) inline size_t
+plain_avx2(const unsigned char *in, size_t n)
 {
     const __m256i blank = _mm256_set1_epi8(' ');
     size_t i = 0;
