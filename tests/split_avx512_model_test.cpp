@@ -6,9 +6,7 @@
 // checks the real instructions as well.
 #include "split_cases.h"
 
-#include <random>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -177,30 +175,4 @@ TEST(Avx512Model, InstructionsDoWhatTheManualSays)
     EXPECT_EQ(moved.b[2], 101);
     EXPECT_EQ(moved.b[3], 103);
     EXPECT_EQ(model::mask_sub_epi8(a, 1, model::set1_epi8(0), a).b[0], 256 - 100);
-}
-
-// Chunks of 32 steps that are dirty in 0 to 32 steps each, so that the
-// kernel enters and leaves its branch-free mode at every count around the
-// thresholds, and the steps of either kind meet at every chunk's edge.
-TEST(Avx512Model, BothModesAndEveryChangeBetweenThem)
-{
-    std::mt19937 rng(7);
-    std::string clean_step;
-    for (int k = 0; k < 64; ++k)
-        clean_step += k % 9 == 8 ? ' ' : (char)('a' + k % 26);
-    std::string input;
-    for (int chunk = 0; chunk < 200; ++chunk) {
-        unsigned dirty = rng() % 2 ? rng() % 8 : rng() % 33;
-        for (unsigned step = 0; step < 32; ++step) {
-            std::string s = clean_step;
-            if (step < dirty)
-                s[rng() % 64] = rng() % 2 ? '\n' : ' ';
-            input += s;
-        }
-    }
-    input += "tail  \n x";
-    EXPECT_TRUE(same_bytes(split_with(model_kernel, input, {}), tokens_by_line(input)));
-    EXPECT_TRUE(
-        same_bytes(split_with(model_kernel, input, {size_t{64} * 32 * 7 + 5, size_t{64} * 32 * 50}),
-                   tokens_by_line(input)));
 }

@@ -8,6 +8,7 @@
 // program.
 #pragma once
 
+#include "kernel_modes.h"
 #include "same_bytes.h"
 #include "split_feed.h"
 #include "split_rule.h"
@@ -159,17 +160,22 @@ TEST_P(KernelCases, PiecesOfTheProgramsReads)
 }
 
 // A blank or a newline at every place of a region of four steps (which the
-// AVX-512 kernel tests as two pairs in its clean-first mode), after a
-// chunk's worth of steps that put the kernel in one mode or the other, with
-// either carry into the region, the region starting or ending a chunk, and
-// a block starting at it or ending after it.
+// AVX-512 kernel tests as two pairs in its clean-first mode), after plain
+// steps, which keep every kernel clean-first, or dirty ones, which take it
+// branch-free; with either carry into the region, the region ending a
+// chunk or starting the next, and a block starting at it or ending after
+// it.
+static_assert(avx512_chunk - 4 >= avx512_to_branch_free &&
+                  avx512_chunk - 4 >= table_kernels_to_branch_free,
+              "the dirty steps before the region no longer take the kernels branch-free");
+
 TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
 {
     const KernelUnderTest &s = GetParam();
-    std::string plain_step(64, 'x'), dirty_step(64, 'x');
+    std::string plain_step(kernel_step, 'x'), dirty_step(kernel_step, 'x');
     dirty_step[10] = dirty_step[11] = ' ';
     for (const std::string *step : {&plain_step, &dirty_step})
-        for (size_t steps_before : {28, 32})
+        for (size_t steps_before : {avx512_chunk - 4, avx512_chunk})
             for (char carry : {'x', ' '})
                 for (char separator : {' ', '\n'})
                     for (size_t at = 0; at < 256; ++at) {
@@ -201,24 +207,21 @@ TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
 TEST_P(KernelCases, SeparatorAtEveryPlaceOfAnInsertingChunk)
 {
     const KernelUnderTest &s = GetParam();
-    // Two chunks dirty in one step of four: the first goes branch-free,
-    // the second then inserts.
-    std::string lined_step(64, 'x'), prefix;
-    lined_step[40] = '\n';
-    for (size_t k = 0; k < 64; ++k)
-        prefix += k % 4 == 0 ? lined_step : std::string(64, 'x');
-    for (size_t place : {0, 13, 31})
+    const std::string prefix = lead_in(LeadIn::avx512_inserting);
+    const size_t last = avx512_chunk - 1;
+    for (size_t place : {size_t{0}, last / 2, last})
         for (char carry : {'y', ' ', '\n'})
             for (std::string separator : {"", "\n", " ", "  ", "\n\n", " \n"})
-                for (size_t at = 0; at + separator.size() <= 64; ++at) {
-                    std::string input = prefix + std::string(64 * place, 'y');
+                for (size_t at = 0; at + separator.size() <= kernel_step; ++at) {
+                    std::string input = prefix + std::string(kernel_step * place, 'y');
                     input.back() = carry;
                     size_t step = input.size();
-                    input += std::string(64, 'z');
+                    input += std::string(kernel_step, 'z');
                     input.replace(step + at, separator.size(), separator);
-                    input += std::string(64 * (31 - place), 'w') + " tail";
+                    input += std::string(kernel_step * (last - place), 'w') + " tail";
                     std::string expected = tokens_by_line(input);
-                    for (const std::vector<size_t> &cuts : {std::vector<size_t>{}, {step + 64}})
+                    for (const std::vector<size_t> &cuts :
+                         {std::vector<size_t>{}, {step + kernel_step}})
                         ASSERT_EQ(split_with(s, input, cuts), expected)
                             << "step " << place << " of its chunk, carry '" << carry
                             << "', separator of " << separator.size() << " at " << at << ", "
@@ -262,6 +265,39 @@ TEST_P(KernelCases, NewlineAtEveryPlaceOfAStepOfWords)
                             << "carry '" << carry << "', ends '" << first << "' '" << last
                             << "', newline at " << at << ", " << cuts.size() << " cuts";
                 }
+}
+
+// Chunks of the AVX-512 kernel's size, each dirty in its first 0 to all of
+// its steps, so that every kernel enters and leaves each of its modes at
+// every count around its thresholds (a run of dirty steps of every length
+// for the table kernels, every count per chunk for the AVX-512 kernel),
+// and steps of either kind meet at every chunk's edge. A dirty step has a
+// newline or a blank put at a random place among words, so it may drop a
+// byte, double one, or both.
+TEST_P(KernelCases, EveryCountOfDirtyStepsPerChunk)
+{
+    const KernelUnderTest &s = GetParam();
+    std::mt19937 rng(7);
+    const std::string clean = clean_step();
+    // Half the chunks near the thresholds, the other half anywhere.
+    const size_t near = 2 * std::max({avx512_to_branch_free, avx512_to_clean_first,
+                                      table_kernels_to_branch_free, table_kernels_to_clean_first});
+    std::string input;
+    for (int chunk = 0; chunk < 200; ++chunk) {
+        size_t dirty = rng() % 2 ? rng() % (near + 1) : rng() % (avx512_chunk + 1);
+        for (size_t step = 0; step < avx512_chunk; ++step) {
+            std::string text = clean;
+            if (step < dirty)
+                text[rng() % kernel_step] = rng() % 2 ? '\n' : ' ';
+            input += text;
+        }
+    }
+    input += "tail  \n x";
+    const std::string expected = tokens_by_line(input);
+    EXPECT_TRUE(same_bytes(split_with(s, input, {}), expected));
+    const size_t chunk_bytes = kernel_step * avx512_chunk;
+    EXPECT_TRUE(
+        same_bytes(split_with(s, input, {chunk_bytes * 7 + 5, chunk_bytes * 50}), expected));
 }
 
 // A kernel's scan for the stretch that is its own output (plain_length),
