@@ -15,10 +15,13 @@
 #include <cstring>
 
 // The output room's one promise beyond the output itself: a kernel may
-// store up to this many bytes past the end of what it writes, since the
-// table kernels' widest store (16 bytes) writes a group's output and
-// garbage after it. (The AVX-512 kernel's 64-byte stores stay within twice
-// the input it has consumed, which the room holds anyway.)
+// store up to this many bytes past the end of what it has written. The
+// table kernels' group store (16 bytes) writes a group's output, 0 to 16
+// bytes, and garbage after it, up to 16 bytes past. Their wider stores
+// (AVX2's 32 bytes) write output only. The other stores that run past the
+// output (the AVX-512 kernel's 64-byte store of each half and the last
+// byte of an inserted step, NEON's 8-byte stores) each end within twice
+// the input consumed so far, which the room holds anyway.
 inline constexpr size_t split_slack = 16;
 
 // Room that out must have for n input bytes: every byte may be a newline.
