@@ -280,8 +280,9 @@ TEST_P(KernelCases, EveryCountOfDirtyStepsPerChunk)
     std::mt19937 rng(7);
     const std::string clean = clean_step();
     // Half the chunks near the thresholds, the other half anywhere.
-    const size_t near = 2 * std::max({avx512_to_branch_free, avx512_to_clean_first,
-                                      table_kernels_to_branch_free, table_kernels_to_clean_first});
+    const size_t near =
+        size_t{2} * std::max({avx512_to_branch_free, avx512_to_clean_first,
+                              table_kernels_to_branch_free, table_kernels_to_clean_first});
     std::string input;
     for (int chunk = 0; chunk < 200; ++chunk) {
         size_t dirty = rng() % 2 ? rng() % (near + 1) : rng() % (avx512_chunk + 1);
