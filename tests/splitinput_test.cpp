@@ -212,7 +212,8 @@ TEST(Streaming, SlowFifoShowsEachLineAsItArrives)
     Child child = start(program, run);
     int fifo = open_input_fifo(child);
     ASSERT_GE(fifo, 0);
-    // A token ended by a blank shows at once; one still open waits.
+    // What each step brings shows at once, an open token's bytes too; only
+    // its newline waits for the blank or line end that closes it.
     std::pair<std::string, std::string> steps[] = {
         {"1 22\n", "1\n22\n\n"}, {"  333 ", "333\n"}, {"4", "4"}, {"\n", "\n\n"}};
     for (const auto &[fed, shown] : steps) {
