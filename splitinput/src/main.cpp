@@ -106,8 +106,8 @@ static int fail(const char *what, const char *description)
 // descriptor 0 or 2 it is harmless, being open only for reading, and stays:
 // a closed standard input or error must not make a run fail.
 // A terminal must not become the controlling terminal of a program that
-// leads its own session: a hang-up would kill it without a word, where it is
-// a read error like any other.
+// leads its own session: a hang-up would then kill it without a word,
+// where it is a read error like any other.
 static int open_input(const char *filename)
 {
     int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
