@@ -123,11 +123,62 @@ report_leg() {
   local status seconds
   read -r status seconds < "$logs/$1.status"
   if [ "$status" -eq 0 ]; then
-    echo "$1: passed in $seconds s: $(grep -E 'tests passed' "$logs/$1.log")"
+    echo "$1: passed in $seconds s: $(grep -E 'tests passed|^built; not run' "$logs/$1.log")"
     grep -E '\(Skipped\)$' "$logs/$1.log" | sort -u | sed 's/^/    skipped: /' || true
   else
     cat "$logs/$1.log"
     echo "$1: FAILED (status $status) after $seconds s"
     failed_legs+=("$1")
   fi
+}
+
+# The cross presets, in CMakePresets.json's order: the configure presets
+# that inherit `cross`, each built with the toolchain file
+# cmake/<preset>.cmake. With an argument, only those whose toolchain file
+# names that Debian release in a `# Debian:` line (12 when it has none).
+cross_presets() {
+  local presets
+  presets=$(python3 - <<'PY'
+import json
+presets = {p["name"]: p for p in json.load(open("CMakePresets.json"))["configurePresets"]}
+def inherits_cross(preset):
+    parents = preset.get("inherits", [])
+    parents = [parents] if isinstance(parents, str) else parents
+    return any(p == "cross" or inherits_cross(presets[p]) for p in parents)
+for name, preset in presets.items():
+    if not preset.get("hidden") and inherits_cross(preset):
+        print(name)
+PY
+  ) || fail "could not read the cross presets from CMakePresets.json"
+  local preset release
+  for preset in $presets; do
+    [ -f "cmake/$preset.cmake" ] || fail "cross preset $preset has no cmake/$preset.cmake"
+    release=$(toolchain_line "$preset" Debian)
+    if [ $# -eq 0 ] || [ "${release:-12}" = "$1" ]; then
+      echo "$preset"
+    fi
+  done
+}
+
+# The value of the `# $2: value` line of preset $1's toolchain file, if any.
+toolchain_line() {
+  sed -n "s/^# $2: //p" "cmake/$1.cmake"
+}
+
+# The GNU triplet that preset $1's toolchain file sets, which names its
+# compilers (<triplet>-gcc) and their Debian package (g++-<triplet>, where
+# a package name has - for the triplet's _).
+cross_triplet() {
+  local triplet
+  triplet=$(sed -n 's/^set(cross_triplet \([^ )]*\))$/\1/p' "cmake/$1.cmake")
+  [ -n "$triplet" ] || fail "cmake/$1.cmake sets no cross_triplet"
+  echo "$triplet"
+}
+
+# The Debian packages that preset $1 needs beyond the README's: its cross
+# compiler and those of its toolchain file's `# Packages:` line.
+cross_packages() {
+  local triplet
+  triplet=$(cross_triplet "$1")
+  echo "g++-${triplet//_/-}" $(toolchain_line "$1" Packages)
 }
