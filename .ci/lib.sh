@@ -180,5 +180,5 @@ cross_triplet() {
 cross_packages() {
   local triplet
   triplet=$(cross_triplet "$1")
-  echo "g++-${triplet//_/-}" $(toolchain_line "$1" Packages)
+  echo "g++-${triplet//_/-} $(toolchain_line "$1" Packages)"
 }
