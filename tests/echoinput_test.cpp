@@ -220,11 +220,17 @@ TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 // grows, which would take an eighth more (128 KiB here) at least. Just
 // under a huge page the buffer is that page exactly; at one huge page or
 // more, whole huge pages for the file and its last read would take 2 MiB
-// more, so the buffer is the pages the file needs instead.
+// more, so the buffer is the pages the file needs instead. A buffer that
+// grew too early would grow for the smaller file as well, so each file
+// must also fit in what an empty one needs (the first guess of 64 KiB
+// included), its own size and 32 KiB, which leave no room for an eighth.
 TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
+    Scenario empty;
+    rlim_t fixed = least_address_space(
+        program, empty, [](const Outcome &got) { return got.exit_code == 0 && got.out.empty(); });
     for (size_t size : {size_t{1} << 20, (size_t{2} << 20) - 1, size_t{2} << 20, size_t{4} << 20}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::string bytes = random_bytes(size, 3);
@@ -234,10 +240,12 @@ TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
             return got.exit_code == 0 && got.out == run.input;
         });
         run.input = bytes;
-        run.address_space = smaller + (32 << 10);
-        Outcome got = run_program(program, run);
-        EXPECT_EQ(got.exit_code, 0) << got.err;
-        EXPECT_TRUE(same_bytes(got.out, run.input));
+        for (rlim_t limit : {smaller + (32 << 10), fixed + size + (32 << 10)}) {
+            run.address_space = limit;
+            Outcome got = run_program(program, run);
+            EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
+            EXPECT_TRUE(same_bytes(got.out, run.input));
+        }
     }
 }
 
