@@ -192,26 +192,44 @@ static rlim_t fixed_address_space()
 }
 
 // A small input needs about its own size on top of that, not whole huge
-// pages (2 MiB), whether its size is known in advance or not.
+// pages (2 MiB), whether its size is known in advance or not, and also
+// once a FIFO has outgrown the first guess of 64 KiB.
 TEST(OutOfMemory, SmallInputUnderATightAddressSpaceLimit)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
     rlim_t limit = fixed_address_space() + (512 << 10);
-    for (Input kind : {Input::file, Input::fifo}) {
+    struct Case {
+        Input kind;
+        std::string input;
+    } cases[] = {
+        {Input::file, "3 4\n"},
+        {Input::fifo, "3 4\n"},
+        {Input::fifo, random_bytes(100 << 10, 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.input.size()) + " bytes from a " +
+                     (c.kind == Input::fifo ? "FIFO" : "file"));
         Scenario run;
-        run.input = "3 4\n";
-        run.input_kind = kind;
+        run.input = c.input;
+        run.input_kind = c.kind;
         run.address_space = limit;
         Child child = start(program, run);
-        if (kind == Input::fifo) {
+        if (c.kind == Input::fifo) {
             int fd = open_input_fifo(child);
-            EXPECT_EQ(write(fd, "3 4\n", 4), 4);
+            ASSERT_GE(fd, 0);
+            // Stops at EPIPE if the program has given up.
+            for (size_t done = 0; done < c.input.size();) {
+                ssize_t n = write(fd, c.input.data() + done, c.input.size() - done);
+                if (n <= 0)
+                    break;
+                done += (size_t)n;
+            }
             close(fd);
         }
         Outcome got = finish(child);
         EXPECT_EQ(got.exit_code, 0) << "limit " << (limit >> 10) << " KiB: " << got.err;
-        EXPECT_EQ(got.out, "3 4\n");
+        EXPECT_TRUE(same_bytes(got.out, c.input));
     }
 }
 
