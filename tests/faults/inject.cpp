@@ -15,6 +15,9 @@
 //                       not non-blocking
 //   FAULT_WRITE_ERRNO=E, FAULT_WRITE_AFTER=N  the same for writes (and
 //                       splices) of standard output
+//   FAULT_WRITE_TIMES=N the write fault fails N calls and then writes work
+//                       again, as a transient error does; otherwise it
+//                       lasts once begun
 //   FAULT_VMSPLICE_ERRNO=E, FAULT_VMSPLICE_AFTER=N  vmsplice alone fails with
 //                       errno E once N bytes were spliced, as a system-call
 //                       filter or a kernel short of memory refuses it
@@ -47,6 +50,8 @@ struct Fault {
     int err = 0;
     uint64_t after = 0;
     uint64_t done = 0;
+    uint64_t times = 0;  // calls it fails before it ends; 0 for ever
+    uint64_t failed = 0;
 };
 
 struct Settings {
@@ -91,7 +96,8 @@ Settings &settings()
         if (const char *e = getenv("FAULT_READ_ERRNO"))
             made.read = {errno_named(e), number("FAULT_READ_AFTER", 0), 0};
         if (const char *e = getenv("FAULT_WRITE_ERRNO"))
-            made.write = {errno_named(e), number("FAULT_WRITE_AFTER", 0), 0};
+            made.write = {errno_named(e), number("FAULT_WRITE_AFTER", 0), 0,
+                          number("FAULT_WRITE_TIMES", 0), 0};
         if (const char *e = getenv("FAULT_VMSPLICE_ERRNO"))
             made.vmsplice = {errno_named(e), number("FAULT_VMSPLICE_AFTER", 0), 0};
         made.zero_writes = number("FAULT_WRITE_ZERO", 0) != 0;
@@ -126,9 +132,10 @@ bool interrupted()
 // errno then set; otherwise count is cut to what may go before it.
 bool reached(Fault &fault, size_t *count)
 {
-    if (fault.err == 0 || *count == 0)
+    if (fault.err == 0 || *count == 0 || (fault.times != 0 && fault.failed >= fault.times))
         return false;
     if (fault.done >= fault.after) {
+        ++fault.failed;
         errno = fault.err;
         return true;
     }
