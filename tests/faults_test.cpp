@@ -129,14 +129,16 @@ TEST_F(Faults, WriteErrorAfterSomeBytes)
 // right after an EINTR, whose errno is then stale), or that says "try
 // again" on a descriptor that is not non-blocking (where waiting for room
 // returns at once), would otherwise be retried for ever, and a close that
-// fails means the file system lost what was written. The limit on
-// processor time ends a run that spins instead.
+// fails means the file system lost what was written. A write that fails
+// once, though the next would work, has lost its bytes all the same. The
+// limit on processor time ends a run that spins instead.
 TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
 {
     struct Case {
         std::vector<std::string> faults;
         const char *echoinput_description, *splitinput_description;
         bool output_kept;
+        std::vector<Output> outputs = {Output::file, Output::pipe};
     } cases[] = {
         {{"FAULT_WRITE_ZERO=1"}, "input/output error", "Input/output error", false},
         {{"FAULT_WRITE_ZERO=1", "FAULT_EINTR=2"},
@@ -156,10 +158,21 @@ TEST_F(Faults, WritesThatRetryingCannotMendAndFailedCloseOfOutput)
          false},
         // Refused at every size, even a page: halving must stop there.
         {{"FAULT_WRITE_ERRNO=EMSGSIZE"}, "message too long", "Message too long", false},
+        // The first write, of 100 KiB or more, fails once. Not on a pipe,
+        // where echoinput's is a splice, whose failure it rightly mends
+        // with plain writes.
+        {{"FAULT_WRITE_ERRNO=EIO", "FAULT_WRITE_TIMES=1"},
+         "input/output error",
+         "Input/output error",
+         false,
+         {Output::file}},
     };
-    for (const std::string &input : {number_lines(100 << 10, 8), std::string("x")})
+    // Lines of numbers, one long token (which splitinput writes straight
+    // from what it read, not through its tokens buffer), and one byte.
+    for (const std::string &input :
+         {number_lines(100 << 10, 8), std::string(100 << 10, '7') + " 8\n", std::string("x")})
         for (const Case &c : cases)
-            for (Output output : {Output::file, Output::pipe}) {
+            for (Output output : c.outputs) {
                 if (input == "x" && !c.output_kept)
                     continue;  // a one-byte output matters for a failed close
                 std::string faults;
