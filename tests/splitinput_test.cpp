@@ -172,6 +172,15 @@ TEST(Failure, DescriptorLimitWithStandardOutputClosed)
 // buffers need, so that is the allocation failing.
 TEST(Failure, BuffersThatCannotBeAllocated)
 {
+    // The README promises resident memory under 3 MiB whatever the input,
+    // and the limits below move with the sizes, so the buffers are held to
+    // a figure of their own: 3072 KiB less the 1344 KiB that the rest of
+    // the process took at most (peak resident memory of splitinput on an
+    // empty input, which touches no buffer, 20 runs of the release build,
+    // x86-64, glibc 2.36; 2764 KiB on newlines only, which fill both).
+    // It needs no address-space limit, so it holds under every build.
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens = 0;
+    EXPECT_LE(split_buffers(page, &tokens), size_t{1728} << 10) << "pages of " << page;
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
     Scenario run;
