@@ -191,6 +191,24 @@ static rlim_t fixed_address_space()
     });
 }
 
+// What an empty input needs, its first guess of 64 KiB included: the least
+// address space, to 16 KiB, from which every larger limit up to half a MiB
+// above the bisection's least works. The least alone is too little where a
+// start-up allocation gives way under a limit too tight for it, as
+// libstdc++'s emergency pool for exceptions does (71 KiB, which grow the
+// heap by 132 KiB) in the clang build, which links libstdc++: an empty
+// input goes through without it, in less than a larger input needs
+// besides its buffer.
+static rlim_t empty_input_address_space()
+{
+    Scenario run;
+    auto copied = [](const Outcome &got) { return got.exit_code == 0 && got.out.empty(); };
+    run.address_space = least_address_space(program, run, copied) + (512 << 10);
+    while (run.address_space > (16 << 10) && copied(run_program(program, run)))
+        run.address_space -= 16 << 10;
+    return run.address_space + (16 << 10);
+}
+
 // A small input needs about its own size on top of that, not whole huge
 // pages (2 MiB), whether its size is known in advance or not, and also
 // once a FIFO has outgrown the first guess of 64 KiB.
@@ -246,9 +264,7 @@ TEST(OutOfMemory, WholePagesFileNeedsNoGrowth)
 {
     if (!address_space_limits_work())
         GTEST_SKIP() << "address-space limits do not reach the program here";
-    Scenario empty;
-    rlim_t fixed = least_address_space(
-        program, empty, [](const Outcome &got) { return got.exit_code == 0 && got.out.empty(); });
+    rlim_t fixed = empty_input_address_space();
     for (size_t size : {size_t{1} << 20, (size_t{2} << 20) - 1, size_t{2} << 20, size_t{4} << 20}) {
         SCOPED_TRACE(std::to_string(size) + " bytes");
         std::string bytes = random_bytes(size, 3);
