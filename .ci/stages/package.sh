@@ -4,6 +4,8 @@
 # that holds only what the package's Build-Depends name for its profile.
 require_root "the package stage (it builds chroots)"
 chroot_parent
+# As a buildd builds: twice as many jobs as there are processors.
+jobs=$((2 * $(nproc)))
 
 note "the source package, from a fresh clone of the last commit"
 clone=$chroots/clone
@@ -42,6 +44,44 @@ build_in() {
     dpkg-buildpackage -us -uc "$@"' sh "$dsc" "$2" "$3" "$4" "$5" "${@:6}"
 }
 
+# As a buildd builds: root installs the Build-Depends of the source package
+# at /root/src in chroot $1, then an unprivileged user with no network (a
+# network namespace of its own, with only a loopback that is down) builds
+# the binary packages in /home/builder, with the whole suite at
+# DEB_BUILD_OPTIONS=parallel=$jobs. Its log is $chroots/$2.log; the tests
+# must have run with $jobs jobs and all passed.
+buildd_build() {
+  local fs=$1 name=$2
+  cat > "$fs/root/buildd.sh" <<'BUILDD'
+set -e
+dsc=$1 jobs=$2
+id builder > /dev/null 2>&1 || useradd --create-home builder
+cd /root/src
+apt-get -qq update
+apt-get -qq build-dep "./$dsc" > /dev/null
+rm -rf /home/builder/build
+install -d -o builder -g builder /home/builder/build
+install -o builder -g builder -m 644 ./inputtools_* /home/builder/build/
+exec unshare --net setpriv --reuid=builder --regid=builder --init-groups \
+  env -u CMAKE_BUILD_PARALLEL_LEVEL -u CTEST_PARALLEL_LEVEL HOME=/home/builder \
+  DEB_BUILD_OPTIONS="parallel=$jobs" sh -e -c '
+    interfaces=$(tail -n +3 /proc/net/dev | cut -d: -f1 | tr -d " " | tr "\n" " ")
+    echo "building as $(id -un) (uid $(id -u)), network interfaces: $interfaces"
+    cd /home/builder/build
+    dpkg-source -x "$1" src > /dev/null
+    cd src
+    dpkg-buildpackage -us -uc -b' sh "$dsc"
+BUILDD
+  in_chroot "$fs" sh /root/buildd.sh "$dsc" "$jobs" > "$chroots/$name.log" 2>&1 ||
+    { cat "$chroots/$name.log"; fail "the build as a buildd builds failed: $name"; }
+  grep -E '^building as|tests passed' "$chroots/$name.log" | sed 's/^/    /'
+  grep -qE '^building as builder \(uid [1-9][0-9]*\), network interfaces: lo $' "$chroots/$name.log" ||
+    fail "$name was not built by an unprivileged user without network"
+  grep -qE "(ctest .*-j|ARGS\+=-j)$jobs( |\$)" "$chroots/$name.log" ||
+    fail "the tests of $name did not run with $jobs jobs"
+  grep -q '100% tests passed' "$chroots/$name.log" || fail "the tests of $name did not all pass"
+}
+
 # hardening-check of the programs in the .deb at $1: what README.md says
 # holds on every suite. What it says of echoinput's fortified calls
 # depends on the compiler, and is shown.
@@ -63,14 +103,14 @@ check_hardening() {
 
 # lintian --pedantic -I -E in chroot $1, of suite $2 (a column of the table
 # in packaging/README.md), on the source package and the .changes of the
-# build in /root: no error, and exactly the tags, each of the kind, that the
+# build in $3 (/root by default): no error, and exactly the tags, each of the kind, that the
 # table gives for that suite, so that it stays true. Every tag is shown.
 check_lintian() {
-  local fs=$1 suite=$2 status=0 listed given
+  local fs=$1 suite=$2 built=${3:-/root} status=0 listed given
   in_chroot "$fs" sh -c 'apt-get -qq install lintian > /dev/null && lintian --version' ||
     fail "lintian could not be installed on $suite"
   in_chroot "$fs" sh -c 'cd /root && lintian --pedantic -I -E --fail-on error \
-    src/inputtools_*.dsc inputtools_*.changes > lintian.txt 2>&1' || status=$?
+    src/inputtools_*.dsc "$1"/inputtools_*.changes > lintian.txt 2>&1' sh "$built" || status=$?
   # Its note about running as root is not about the package.
   grep -v 'running with root privileges is not recommended' "$fs/root/lintian.txt" |
     sort -u > "$fs/root/tags.txt" || true
@@ -108,12 +148,42 @@ cross_package() {
   for program in echoinput splitinput; do
     hardening-check "$unpacked/root/usr/bin/$program" 2> /dev/null | grep Fortify || true
   done
-  printf '3   4\n' > "$unpacked/input.txt"
-  (cd "$unpacked" && [ "$("$emulator" -L "/usr/$triplet" root/usr/bin/echoinput)" = "3   4" ] &&
-    [ "$("$emulator" -L "/usr/$triplet" root/usr/bin/splitinput | tr '\n' ,)" = "3,4,," ]) ||
-    fail "the $arch programs misbehave under $emulator"
-  echo "$(basename "$deb"): its programs work under $emulator"
+  cp "$native/input.txt" "$unpacked/input.txt"
+  for program in echoinput splitinput; do
+    (cd "$unpacked" && "$emulator" -L "/usr/$triplet" "root/usr/bin/$program" > "$program.out") ||
+      fail "the $arch $program failed under $emulator"
+    cmp "$unpacked/$program.out" "$native/$program.out" ||
+      fail "the $arch $program under $emulator differs from the amd64 package's"
+  done
+  echo "$(basename "$deb"): both programs give the amd64 package's output under $emulator"
   rm -rf "$unpacked"
+}
+
+# The sample the cross-built programs run on: lines of numbers, runs of
+# blanks and empty lines, a token longer than a read, random bytes, in
+# sizes that take each kernel through its modes; and what the amd64
+# package's programs make of it, in $native.
+native_outputs() {
+  local deb=$1
+  native=$chroots/native
+  mkdir -p "$native"
+  python3 - "$native/input.txt" <<'SAMPLE'
+import random, sys
+rng = random.Random(11)
+parts = [open("examples/input.txt", "rb").read()]
+for _ in range(20000):
+    parts.append((" " * rng.randrange(4) + "   ".join(str(rng.randrange(10**6))
+                  for _ in range(rng.randrange(1, 9))) + " " * rng.randrange(2) + "\n").encode())
+parts.append(b"\n  \n" + b"t" * (700 << 10) + b" \n")
+parts.append(bytes(rng.randrange(256) for _ in range(300 << 10)))
+with open(sys.argv[1], "wb") as f:
+    f.write(b"".join(parts))
+SAMPLE
+  dpkg-deb -x "$deb" "$native/root"
+  for program in echoinput splitinput; do
+    (cd "$native" && "root/usr/bin/$program" > "$program.out") || fail "the amd64 $program failed"
+  done
+  echo "the sample: $(wc -c < "$native/input.txt") bytes, splitinput's output $(wc -c < "$native/splitinput.out")"
 }
 
 note "Debian 12, -Pnocheck, with only its Build-Depends: twice, elsewhere and under umask 002"
@@ -134,11 +204,15 @@ sha256sum "$fs/root/$deb" "$fs/root/elsewhere/$second"
 
 note "hardening of the programs in the amd64 package"
 check_hardening "$fs/root/$deb"
+native_outputs "$fs/root/$deb"
 note "lintian on Debian 12"
 check_lintian "$fs" "Debian 12"
+note "Debian 12, as a buildd builds: unprivileged, no network, the suite at parallel=$jobs"
+buildd_build "$fs" bookworm
 rm -rf "$fs"
 
-note "Debian 12, cross-built for arm64 and armel with -Pcross,nocheck, with only its Build-Depends"
+cross=(arm64 armel armhf ppc64el s390x)
+note "Debian 12, cross-built for ${cross[*]} with -Pcross,nocheck, with only its Build-Depends"
 fs=$chroots/cross
 # The main archive alone, as a buildd builds for the release: a package
 # that is Multi-Arch: same, as the C library is, must be of one version on
@@ -148,42 +222,35 @@ fs=$chroots/cross
 source_chroot bookworm "$fs" "deb http://deb.debian.org/debian bookworm main"
 # What a cross build takes as essential, as sbuild gives it: the cross
 # compilers and the target's C library.
-in_chroot "$fs" sh -e -c 'dpkg --add-architecture arm64 && dpkg --add-architecture armel &&
-  apt-get -qq update && apt-get -qq install crossbuild-essential-arm64 libc6-dev:arm64 \
-  crossbuild-essential-armel libc6-dev:armel > /dev/null'
+in_chroot "$fs" sh -e -c 'for arch in "$@"; do dpkg --add-architecture "$arch"; done
+  apt-get -qq update
+  for arch in "$@"; do apt-get -qq install "crossbuild-essential-$arch" "libc6-dev:$arch" > /dev/null; done' \
+  sh "${cross[@]}"
 cross_package arm64 "$fs" aarch64-linux-gnu 'ARM aarch64' qemu-aarch64
-cross_package armel "$fs" arm-linux-gnueabi 'ARM, EABI5' qemu-arm
+cross_package armel "$fs" arm-linux-gnueabi 'ld-linux\.so\.3' qemu-arm
+cross_package armhf "$fs" arm-linux-gnueabihf 'ld-linux-armhf\.so\.3' qemu-arm
+cross_package ppc64el "$fs" powerpc64le-linux-gnu '64-bit LSB .*PowerPC' qemu-ppc64le
+cross_package s390x "$fs" s390x-linux-gnu 'IBM S/390' qemu-s390x
 rm -rf "$fs"
 
-# As a buildd builds it: the whole suite during the build, with twice as
-# many jobs as there are processors.
-jobs=$((2 * $(nproc)))
-note "Debian 13, with its tests, DEB_BUILD_OPTIONS=parallel=$jobs, with only its Build-Depends"
+note "Debian 13, as a buildd builds: unprivileged, no network, the suite at parallel=$jobs"
 fs=$chroots/trixie
 source_chroot trixie "$fs"
-CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs \
-  build_in "$fs" trixie 022 "" "" > "$chroots/trixie.log" 2>&1 ||
-  { cat "$chroots/trixie.log"; fail "the build with its tests failed on Debian 13"; }
-grep -E 'tests passed|ctest' "$chroots/trixie.log" | sed 's/^/    /'
-grep -qE "(ctest .*-j|ARGS\+=-j)$jobs( |\$)" "$chroots/trixie.log" ||
-  fail "the tests did not run with $jobs jobs"
-grep -q '100% tests passed' "$chroots/trixie.log" || fail "the tests did not all pass on Debian 13"
-check_hardening "$(ls "$fs"/root/inputtools_*_amd64.deb)"
+buildd_build "$fs" trixie
+check_hardening "$(ls "$fs"/home/builder/build/inputtools_*_amd64.deb)"
 note "lintian on Debian 13"
-check_lintian "$fs" "Debian 13"
+check_lintian "$fs" "Debian 13" /home/builder/build
 rm -rf "$fs"
 
-note "Debian unstable: built, the autopkgtest (the suite against the package), lintian --pedantic"
+note "Debian unstable, as a buildd builds; then the autopkgtest (the suite against the package)"
 fs=$chroots/unstable
 source_chroot unstable "$fs"
-# The autopkgtest builds and runs the whole suite against the installed
-# package, with unstable's compiler: the build need not run it too.
-build_in "$fs" unstable 022 "" nocheck -Pnocheck > "$chroots/unstable.log" 2>&1 ||
-  { cat "$chroots/unstable.log"; fail "the build failed on unstable"; }
+buildd_build "$fs" unstable
 in_chroot "$fs" sh -c 'g++ --version | head -n 1; cmake --version | head -n 1'
 in_chroot "$fs" sh -e -c 'apt-get -qq install autopkgtest lintian > /dev/null
-  cd /root && autopkgtest --output-dir /root/autopkgtest ./src/'"$dsc"' ./inputtools_*.deb -- null' ||
+  cd /root && autopkgtest --output-dir /root/autopkgtest ./src/'"$dsc"' \
+    /home/builder/build/inputtools_*.deb -- null' ||
   fail "the autopkgtest failed on unstable"
-check_hardening "$(ls "$fs"/root/inputtools_*_amd64.deb)"
+check_hardening "$(ls "$fs"/home/builder/build/inputtools_*_amd64.deb)"
 note "lintian on unstable"
-check_lintian "$fs" unstable
+check_lintian "$fs" unstable /home/builder/build
