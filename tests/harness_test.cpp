@@ -23,9 +23,9 @@
 // and files in it, read them back and remove them, end the run. Each run's
 // parent folder is written to report as a line, once it is made. One that
 // is to be killed waits for it there, holding its folder, so that it never
-// dies half-way through making or removing the folder (which leaves one
-// that no lock marks, removed only once it is old). Returns the exit
-// status: 0, or 1 after any failure.
+// dies in the microseconds between making its parent and locking it, which
+// leave a staging folder that no rule can tell from one being made (see
+// process.cpp). Returns the exit status: 0, or 1 after any failure.
 static int test_process(int report, int cycles, bool to_be_killed)
 {
     try {

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -26,11 +28,45 @@ static void check(bool ok, const char *what)
         throw std::runtime_error(std::string(what) + ": " + strerror(errno));
 }
 
-// Every folder of one test process lives under its parent, which holds a
-// lock for as long as the process lives: a parent whose lock can be taken
-// belongs to a process that has ended.
+// Every folder of one test process lives under its parent, inputtools-tests.*
+// in the temporary folder, which holds a lock for as long as the process
+// lives. Each start_test_run sweeps away the parents of processes that have
+// ended without removing theirs, and must never take one that is alive, by
+// rules that need neither a folder's age nor the clock (whose time may be
+// shifted, or lag a file server's):
+//
+// - A parent is made under a staging name, inputtools-staging.*, which the
+//   sweep does not take for a parent. Its lock is made there as
+//   lock.new, locked, and renamed to lock; only then is the folder renamed
+//   to a visible name of its own, so no visible parent has ever been without its held
+//   lock while its process lives.
+// - A visible parent whose lock is free, or that has no lock, is abandoned:
+//   its owner has ended, or is removing it in end_test_run, or died while
+//   removing it. Anyone may remove it, several at once.
+// - A staging folder whose lock is free is abandoned too; one without a lock
+//   (lock.new does not count) may be being made just now, and is left.
+//
+// What a process killed at each moment leaves, and who removes it:
+// - between mkdtemp and the renaming of lock.new: a staging folder that holds
+//   nothing, or an empty lock.new. No rule without a clock can tell it from
+//   one being made, so it stays, a few bytes for the system's cleaning of its
+//   temporary folder; the window is microseconds wide, and nothing but such
+//   a folder can be left by it.
+// - between the lock's renaming and the folder's: a staging folder whose lock
+//   is free, which the next sweep removes.
+// - while it runs, with its folder in place: a parent whose lock is free,
+//   which the next sweep removes.
+// - in end_test_run: a parent whose lock is still there and free, or one
+//   that has none; the next sweep removes either.
+//
+// The folders named inputtools.* that earlier harnesses made are left to
+// them: they named a folder before they locked it, so by these rules one
+// being made would look abandoned.
 static std::string parent;
 static int parent_lock = -1;
+
+static constexpr const char *visible_prefix = "inputtools-tests.";
+static constexpr const char *staging_prefix = "inputtools-staging.";
 
 static std::string fresh_dir(const std::string &pattern_text)
 {
@@ -41,41 +77,157 @@ static std::string fresh_dir(const std::string &pattern_text)
     return pattern;
 }
 
-static bool abandoned(const std::filesystem::path &dir)
+static std::string random_name(const std::string &prefix)
 {
-    int fd = open((dir / "lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // Being made just now, or made by another harness: left alone
-        // unless it is old.
-        struct stat st;
-        return stat(dir.c_str(), &st) == 0 && time(nullptr) - st.st_mtime > 600;
+    static constexpr char letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device device;
+    std::string name = prefix;
+    for (int i = 0; i < 12; ++i)
+        name += letters[device() % (sizeof letters - 1)];
+    return name;
+}
+
+// Removes everything in the folder open as dir. Another process may be
+// removing the same tree at the same time: what vanishes under it is
+// gone already, and whatever a reading of the folder may have missed
+// meanwhile is found by reading it again, until a reading removes nothing.
+static void remove_contents(int dir)
+{
+    int listed = dup(dir);
+    DIR *entries = listed >= 0 ? fdopendir(listed) : nullptr;
+    if (entries == nullptr) {
+        if (listed >= 0)
+            close(listed);
+        return;
     }
-    bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    for (bool removed = true; removed;) {
+        removed = false;
+        rewinddir(entries);
+        while (const dirent *entry = readdir(entries)) {
+            const char *name = entry->d_name;
+            if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+                continue;
+            if (unlinkat(dir, name, 0) == 0) {
+                removed = true;
+                continue;
+            }
+            if (errno != EISDIR && errno != EPERM)
+                continue;
+            int sub = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0)
+                continue;
+            remove_contents(sub);
+            close(sub);
+            if (unlinkat(dir, name, AT_REMOVEDIR) == 0)
+                removed = true;
+        }
+    }
+    closedir(entries);
+}
+
+// Its contents go through the folder's descriptor, not its name: should the
+// name come to stand for another folder meanwhile (another process's, made
+// after this one was swept away), only the last step, the removal of the
+// name, meets it, and that fails, since a live parent is never empty.
+void remove_tree(const std::string &dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOTDIR || errno == ELOOP)
+            unlink(dir.c_str());
+        return;
+    }
+    remove_contents(fd);
     close(fd);
-    return free;
+    rmdir(dir.c_str());
+}
+
+// Whether the folder open as dir is abandoned, by the rules above. If it
+// is, its lock, when it has one, stays held in *lock (-1 otherwise), so that
+// no other sweep finds it free while this one removes the folder.
+static bool abandoned(int dir, bool staging, int *lock)
+{
+    *lock = openat(dir, "lock", O_RDONLY | O_CLOEXEC);
+    if (*lock < 0)
+        return !staging && errno == ENOENT;
+    if (flock(*lock, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    close(*lock);
+    *lock = -1;
+    return false;
+}
+
+// The folder is judged and emptied through one descriptor, so that what is
+// removed is what was judged, even if its name comes to stand for another
+// folder meanwhile.
+static void sweep(const std::filesystem::path &temp)
+{
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(temp, ignored)) {
+        std::string name = entry.path().filename().string();
+        bool staging = name.rfind(staging_prefix, 0) == 0;
+        if (!staging && name.rfind(visible_prefix, 0) != 0)
+            continue;
+        int dir = open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (dir < 0)
+            continue;
+        int lock = -1;
+        if (abandoned(dir, staging, &lock)) {
+            remove_contents(dir);
+            rmdir(entry.path().c_str());
+        }
+        if (lock >= 0)
+            close(lock);
+        close(dir);
+    }
+}
+
+// Renames the staging folder to a fresh visible name, never over another
+// folder: renameat2's RENAME_NOREPLACE refuses any name in use. Where the
+// file system refuses the flag, rename refuses a name whose folder holds
+// anything, and every parent that lives holds its lock, so it can then take
+// the place of nothing but an empty, abandoned one.
+static std::string put_in_place(const std::string &staged, const std::filesystem::path &temp)
+{
+    for (;;) {
+        std::string name = (temp / random_name(visible_prefix)).string();
+        int done = renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+        if (done != 0 && (errno == EINVAL || errno == ENOSYS))
+            done = rename(staged.c_str(), name.c_str());
+        if (done == 0)
+            return name;
+        check(errno == EEXIST || errno == ENOTEMPTY, "name the test folder");
+    }
 }
 
 void start_test_run()
 {
     std::filesystem::path temp = std::filesystem::temp_directory_path();
-    std::error_code ignored;
-    for (const auto &entry : std::filesystem::directory_iterator(temp, ignored))
-        if (entry.path().filename().string().rfind("inputtools.", 0) == 0 &&
-            entry.is_directory(ignored) && !entry.is_symlink(ignored) && abandoned(entry.path()))
-            remove_tree(entry.path().string());
-    parent = fresh_dir((temp / "inputtools.XXXXXX").string());
-    // The lock is taken before it gets the name others look for, so that no
-    // other test process ever finds it free while this one lives.
-    std::string lock = parent + "/lock";
+    sweep(temp);
+    std::string staged = fresh_dir((temp / (std::string(staging_prefix) + "XXXXXX")).string());
+    // Locked before it is named lock, so that no sweep finds a lock free
+    // while this process lives.
+    std::string lock = staged + "/lock";
     parent_lock = open((lock + ".new").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     check(parent_lock >= 0 && flock(parent_lock, LOCK_EX) == 0, "lock the test folder");
     check(rename((lock + ".new").c_str(), lock.c_str()) == 0, "name the lock");
+    parent = put_in_place(staged, temp);
 }
 
+// The lock goes last, so that a sweep meanwhile finds the folder locked
+// until only the lock and the folder itself are left to remove.
 void end_test_run()
 {
-    remove_tree(parent);
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(parent, ignored))
+        if (entry.path().filename() != "lock")
+            remove_tree(entry.path().string());
+    unlink((parent + "/lock").c_str());
+    rmdir(parent.c_str());
     close(parent_lock);
+    parent_lock = -1;
+    parent.clear();
 }
 
 std::string make_temp_dir()
@@ -83,12 +235,6 @@ std::string make_temp_dir()
     if (parent.empty())
         throw std::runtime_error("make_temp_dir before start_test_run");
     return fresh_dir(parent + "/run.XXXXXX");
-}
-
-void remove_tree(const std::string &dir)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
 
 void write_file(const std::string &path, const std::string &bytes)

@@ -102,9 +102,13 @@ Outcome run_program(const std::string &program, const Scenario &run);
 // start_test_run makes and end_test_run removes.
 std::string make_temp_dir();
 // Removes the parent folders of earlier test processes that have ended
-// without removing theirs (killed by a time-out, say), then makes this one's.
+// without removing theirs (killed by a time-out, say), then makes this one's,
+// locked before any other test process can see it. Neither needs a folder's
+// age or the clock; process.cpp says what a process killed at each moment
+// leaves.
 void start_test_run();
 void end_test_run();
+// Removes dir and all it holds, even while another process removes it too.
 void remove_tree(const std::string &dir);
 void write_file(const std::string &path, const std::string &bytes);
 std::string read_file(const std::string &path);
