@@ -93,10 +93,14 @@ static std::string local_stamp(time_t when, const char *zone)
 // Zones half an hour off the hour catch a stamp taken in UTC or rounded.
 TEST(Failure, StampIsLocalTimeInTheGivenZone)
 {
+    std::string why;
+    if (!same_clock_in_every_zone(&why))
+        GTEST_SKIP() << why;
     for (const char *zone : {"Asia/Kolkata", "America/St_Johns"}) {
         Scenario run;
         run.input_kind = Input::missing;
         run.env = {std::string("TZ=") + zone};
+        run.same_clock = true;
         time_t before = time(nullptr);
         Outcome got = run_program(program, run);
         time_t after = time(nullptr);

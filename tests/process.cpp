@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -285,22 +287,88 @@ bool emulated()
 #endif
 }
 
+static int names_clock_shim(dl_phdr_info *info, size_t, void *)
+{
+    return strstr(info->dlpi_name, "faketime") != nullptr ? 1 : 0;
+}
+
+// The clock shim that this test process runs under, if any: libfaketime, as
+// faketime(1) and reprotest's time variation preload it, with its FAKETIME*
+// settings, for a run that needs the tests' clock (Scenario::same_clock).
+// Every other run goes without it: at its start it may open a descriptor
+// for the clock it shares with other processes, which the runs with closed
+// or few descriptors would see. Natively it counts only if it is loaded here: a shim built for
+// another architecture than the tests' was not, and would only make the
+// loader complain on each program's standard error. Under an emulator it is
+// the emulator's, which is built for this machine, and cannot be checked.
+static std::vector<std::string> clock_shim()
+{
+    const char *preload = getenv("LD_PRELOAD");
+    std::string shims;
+    std::istringstream entries(preload != nullptr ? preload : "");
+    for (std::string entry; std::getline(entries, entry, ':');)
+        if (entry.find("faketime") != std::string::npos)
+            shims += (shims.empty() ? "" : ":") + entry;
+    if (shims.empty() || (!emulated() && dl_iterate_phdr(names_clock_shim, nullptr) == 0))
+        return {};
+    std::vector<std::string> settings = {"LD_PRELOAD=" + shims};
+    for (char **setting = environ; *setting != nullptr; ++setting)
+        if (strncmp(*setting, "FAKETIME", 8) == 0)
+            settings.emplace_back(*setting);
+    return settings;
+}
+
+bool same_clock_in_every_zone(std::string *why)
+{
+    if (clock_shim().empty())
+        return true;
+    const char *faked = getenv("FAKETIME");
+    if (faked == nullptr || *faked == '+' || *faked == '-')
+        return true;
+    *why = std::string("the clock shim's time, FAKETIME=") + faked +
+           ", is a date, which it reads in each process's own time zone";
+    return false;
+}
+
+// The name of a setting, NAME=value.
+static std::string setting_name(const std::string &setting)
+{
+    return setting.substr(0, setting.find('='));
+}
+
 // The program's command line and environment, through the emulator if
 // there is one. The emulator would take settings such as LD_PRELOAD for
-// itself, so they reach the program as its -E options instead.
+// itself, so they reach the program as its -E options instead, while the
+// clock shim goes to the emulator, whose clock the program reads, and to
+// the program not at all. Natively its preload follows the run's own.
 static void command(const std::string &program, const Scenario &run, std::vector<std::string> *argv,
                     std::vector<std::string> *env)
 {
+    std::vector<std::string> shim = run.same_clock ? clock_shim() : std::vector<std::string>{};
     *env = run.env;
 #ifdef EMULATOR
     std::istringstream words(EMULATOR);
     for (std::string word; words >> word;)
         argv->push_back(word);
+    for (const std::string &setting : shim) {
+        argv->push_back("-U");
+        argv->push_back(setting_name(setting));
+    }
     for (const std::string &setting : run.env) {
         argv->push_back("-E");
         argv->push_back(setting);
     }
-    env->clear();
+    *env = shim;
+#else
+    for (const std::string &setting : shim) {
+        auto own = std::find_if(env->begin(), env->end(), [&](const std::string &mine) {
+            return setting_name(mine) == setting_name(setting);
+        });
+        if (own == env->end())
+            env->push_back(setting);
+        else if (setting_name(setting) == "LD_PRELOAD")
+            *own += ":" + setting.substr(setting.find('=') + 1);
+    }
 #endif
     argv->push_back(program);
     argv->insert(argv->end(), run.args.begin(), run.args.end());

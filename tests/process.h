@@ -37,7 +37,7 @@ struct Scenario {
     std::string input;  // the bytes of input.txt (Input::file)
     Input input_kind = Input::file;
     Output output = Output::pipe;
-    std::vector<std::string> env;   // the child's whole environment
+    std::vector<std::string> env;   // the child's whole environment, but for same_clock
     std::vector<std::string> args;  // arguments after the program name
     bool ignore_sigpipe = false;
     rlim_t address_space = 0;  // RLIMIT_AS in bytes; 0 leaves it alone
@@ -57,6 +57,10 @@ struct Scenario {
     // goes into the run's folder, which nobody can reach); any other user
     // is unprivileged already.
     bool unprivileged = false;
+    // The program reads the clock the tests read: when the tests run under a
+    // clock shim (libfaketime, which faketime(1) and reprotest preload), it
+    // is passed on, with its settings, to the program or to its emulator.
+    bool same_clock = false;
     // Called in the folder before the start, e.g. to make input.txt specially.
     std::function<void(const std::string &dir)> prepare;
     // Run in this existing folder as it is, and leave it in place.
@@ -125,6 +129,11 @@ bool emulated();
 // other than root, or root can switch to nobody and nobody can enter a fresh
 // temporary folder. *why says what is missing.
 bool can_run_unprivileged(std::string *why);
+
+// Whether a run with Scenario::same_clock reads the tests' clock whatever
+// its TZ: not when the clock shim is set to a date rather than an offset.
+// *why says why not.
+bool same_clock_in_every_zone(std::string *why);
 
 // Where an expected line opens with this, the line got must open with a
 // time stamp of that form, digits in place of the letters, as echoinput's
