@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # What: install from Debian's packages the tools this machine lacks
 install_missing build-essential cmake debhelper git groff-base libgtest-dev googletest tzdata \
-  lintian devscripts mmdebstrap autopkgtest python3 time libbenchmark-dev gcovr \
+  lintian devscripts mmdebstrap autopkgtest python3 time libbenchmark-dev gcovr faketime \
   clang clang-format clang-tidy qemu-user
 # The fuzzers' and sanitizers' runtime is the one of this machine's clang.
 install_missing "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
