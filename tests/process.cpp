@@ -38,9 +38,9 @@ static void check(bool ok, const char *what)
 // shifted, or lag a file server's):
 //
 // - A parent is made under a staging name, inputtools-staging.*, which the
-//   sweep does not take for a parent. Its lock is made there as
-//   lock.new, locked, and renamed to lock; only then is the folder renamed
-//   to a visible name of its own, so no visible parent has ever been without its held
+//   sweep does not take for a parent. Its lock is made there as lock.new,
+//   locked, and renamed to lock; only then is the folder renamed to a
+//   visible name of its own, so no visible parent is ever without its held
 //   lock while its process lives.
 // - A visible parent whose lock is free, or that has no lock, is abandoned:
 //   its owner has ended, or is removing it in end_test_run, or died while
@@ -53,13 +53,17 @@ static void check(bool ok, const char *what)
 //   nothing, or an empty lock.new. No rule without a clock can tell it from
 //   one being made, so it stays, a few bytes for the system's cleaning of its
 //   temporary folder; the window is microseconds wide, and nothing but such
-//   a folder can be left by it.
+//   a folder can be left by it. A sweep killed between removing a staging
+//   folder's lock, all that such a folder holds, and the folder itself
+//   leaves the same.
 // - between the lock's renaming and the folder's: a staging folder whose lock
 //   is free, which the next sweep removes.
 // - while it runs, with its folder in place: a parent whose lock is free,
 //   which the next sweep removes.
 // - in end_test_run: a parent whose lock is still there and free, or one
 //   that has none; the next sweep removes either.
+// - while it sweeps: the abandoned parent it was removing, with its lock
+//   free again or removed already; the next sweep removes it.
 //
 // The folders named inputtools.* that earlier harnesses made are left to
 // them: they named a folder before they locked it, so by these rules one
@@ -308,7 +312,7 @@ static std::vector<std::string> clock_shim()
     std::istringstream entries(preload != nullptr ? preload : "");
     for (std::string entry; std::getline(entries, entry, ':');)
         if (entry.find("faketime") != std::string::npos)
-            shims += (shims.empty() ? "" : ":") + entry;
+            shims.append(shims.empty() ? "" : ":").append(entry);
     if (shims.empty() || (!emulated() && dl_iterate_phdr(names_clock_shim, nullptr) == 0))
         return {};
     std::vector<std::string> settings = {"LD_PRELOAD=" + shims};
@@ -367,7 +371,7 @@ static void command(const std::string &program, const Scenario &run, std::vector
         if (own == env->end())
             env->push_back(setting);
         else if (setting_name(setting) == "LD_PRELOAD")
-            *own += ":" + setting.substr(setting.find('=') + 1);
+            own->append(":").append(setting, setting.find('=') + 1);
     }
 #endif
     argv->push_back(program);
