@@ -9,12 +9,24 @@
 
 // How much splitinput reads at a time, and the pieces it splits each read
 // into, each piece's tokens written before the next is split; the tests and
-// the benchmark feed the kernels the same way. Reads of 1 MiB cost the
-// least time in the system (512 KiB to 2 MiB were fastest and 128 KiB the
-// slowest, whole program, AMD EPYC Zen 3 and Zen 4). Pieces of 256 KiB keep
-// the output buffer (twice a piece, for newlines only) small enough that
-// resident memory stays under 3 MiB whatever the input.
-inline constexpr size_t split_block_size = size_t{1} << 20;
+// the benchmark feed the kernels the same way. The piece bounds the tokens
+// buffer (twice a piece, for newlines only), and so resident memory. A read
+// of 256 KiB split as one piece keeps the block and its output in a 1 MiB
+// second-level cache together. Whole program on AMD EPYC Zen 5 (family 26,
+// model 2, 1 MiB L2), 256 MiB in the page cache, against 1 MiB reads in
+// 256 KiB pieces in the same shuffled rounds, pinned, three runs within
+// 0.015 of each other: to /dev/null 0.95 on lines of numbers, 0.89 on one
+// token, 0.96 on random bytes; into a pipe 1.00, 0.97 and 1.00 with cat on
+// the same processor, 0.98 to 1.01 with cat on another (within the noise
+// there). Reads of 512 KiB came close (0.96, 0.88, 0.97) for more memory;
+// 128 KiB reads were slower than 256 KiB to /dev/null (0.94 to 0.99 of 1
+// MiB) and into a pipe on one processor (1.01 to 1.03), faster only into a
+// pipe to another processor (0.94 to 0.97); 2 MiB was slower than 1 MiB
+// (1.02 to 1.10). Output identical; peak resident memory on lines of
+// numbers 2.6 MiB before, 1.9 MiB now. (On Zen 3 and Zen 4, when 1 MiB was
+// chosen, 512 KiB to 2 MiB reads were fastest and 128 KiB the slowest; not
+// measured again, nor on a processor with a 512 KiB L2.)
+inline constexpr size_t split_block_size = size_t{256} << 10;
 inline constexpr size_t split_piece_size = size_t{256} << 10;
 static_assert(split_block_size % split_piece_size == 0);
 
