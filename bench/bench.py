@@ -473,8 +473,8 @@ def markdown(args, start_up, rows, floor, peaks, names, series, chart, kernels, 
         inputs = list(next(iter(figures.values())).keys())
         counted = any(c is not None for by_input in figures.values() for _, c in by_input.values())
         lines += ["", "Kernels in one process at the program's layout (GB/s of input, median of "
-                  "3: each 1 MiB block copied untimed into the page-aligned block buffer, split "
-                  "in the program's 256 KiB pieces into the tokens buffer at its offset; memcpy "
+                  "3: each block of a read copied untimed into the page-aligned block buffer, "
+                  "split in the program's pieces into the tokens buffer at its offset; memcpy "
                   "of the same pieces as the yardstick" + ("; cycles per 64 bytes after the "
                   "slash" if counted else "; the cycle counter cannot be read here") + "):", "",
                   "| kernel | " + " | ".join(inputs) + " |",

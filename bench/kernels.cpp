@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Every splitting kernel this processor runs, in one process, on the kinds
-// of input that matter, at the program's own layout: each 1 MiB block is
-// copied, untimed, into a page-aligned block buffer as a read would, and
-// split in 256 KiB pieces into the tokens buffer at the program's offset
-// from a page. The blocks are all different, so that the branch predictor
-// cannot learn one. memcpy of the same pieces into the same place is the
-// yardstick. Throughput is input bytes per second; where the processor's
-// cycle counter can be read (perf_event_open), cycles per 64 input bytes are
-// given too.
+// of input that matter, at the program's own layout: each block of a read
+// (split_block_size) is copied, untimed, into a page-aligned block buffer as
+// a read would, and split in the program's pieces into the tokens buffer at
+// the program's offset from a page. The blocks are all different, so that
+// the branch predictor cannot learn one. memcpy of the same pieces into the
+// same place is the yardstick. Throughput is input bytes per second; where
+// the processor's cycle counter can be read (perf_event_open), cycles per 64
+// input bytes are given too.
 //
 //   kernel_bench                          every kernel, every input
 //   kernel_bench --benchmark_filter=offset  the tokens buffer at other offsets
@@ -27,7 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
-static constexpr size_t data_size = size_t{16} << 20;  // 16 distinct blocks
+static constexpr size_t data_size = size_t{16} << 20;  // 64 distinct blocks
 
 // Lines of numbers, cut to data_size.
 static std::string lines(unsigned min_count, unsigned max_count, unsigned max_gap, unsigned seed)
