@@ -3,8 +3,8 @@
 seconds=20
 cmake --workflow --preset fuzz
 # Seeds far larger than the committed corpus, made here and not kept, so that
-# the streaming loop meets its own block (1 MiB) and piece (256 KiB)
-# boundaries: lines of numbers, a long token, random bytes.
+# the streaming loop meets its own block and piece boundaries (256 KiB,
+# split_sizes.h) many times over: lines of numbers, a long token, random bytes.
 large_seeds=$(mktemp -d)
 python3 - "$large_seeds" <<'PY'
 import os, random, sys
