@@ -16,7 +16,8 @@
 // model 2, 1 MiB L2), 256 MiB in the page cache, against 1 MiB reads in
 // 256 KiB pieces in the same shuffled rounds, pinned, three runs within
 // 0.015 of each other: to /dev/null 0.95 on lines of numbers, 0.89 on one
-// token, 0.96 on random bytes; into a pipe 1.00, 0.97 and 1.00 with cat on
+// token, 0.96 on random bytes (built by clang, about 0.95, 0.90, 0.97 to
+// its own 1 MiB reads); into a pipe 1.00, 0.97 and 1.00 with cat on
 // the same processor, 0.98 to 1.01 with cat on another (within the noise
 // there). Reads of 512 KiB came close (0.96, 0.88, 0.97) for more memory;
 // 128 KiB reads were slower than 256 KiB to /dev/null (0.94 to 0.99 of 1
