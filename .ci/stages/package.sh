@@ -82,6 +82,36 @@ BUILDD
   grep -q '100% tests passed' "$chroots/$name.log" || fail "the tests of $name did not all pass"
 }
 
+# reprotest, as Debian checks a package's reproducibility, on the source
+# package at /root/src in chroot $1 (its Build-Depends installed): a
+# control build, then one under every variation reprotest makes by
+# default, each running the whole suite; their .deb must be the same.
+# Three settings let every default variation run here (packaging/README.md
+# says why): the time variation is a year ahead every time, where left to
+# chance it may not move the clock; user_group is given a user, where the
+# default names none; domain_host goes through sudo, since in a chroot no
+# user namespace can be made.
+check_reprotest() {
+  local fs=$1
+  in_chroot "$fs" sh -e -c 'apt-get -qq install reprotest faketime disorderfs sudo > /dev/null
+    # fusermount reads the mounts there; sudo looks up the host names.
+    ln -sf /proc/self/mounts /etc/mtab
+    echo "127.0.1.1 $(hostname) reprotest-capture-hostname" >> /etc/hosts
+    id builder > /dev/null 2>&1 || useradd --create-home builder
+    dpkg-query -W reprotest' || fail "reprotest could not be installed"
+  in_chroot "$fs" sh -c 'cd /root/src && reprotest --verbosity 1 --no-diffoscope \
+    --store-dir=/root/reprotest --min-cpus="$1" \
+    --vary=time.faketimes+=+365days --vary=user_group.available+=builder:builder \
+    --vary=domain_host.use_sudo=1 "./$2" -- null' sh "$(nproc)" "$dsc" \
+    > "$chroots/reprotest.log" 2>&1 ||
+    { tail -n 60 "$chroots/reprotest.log"; fail "reprotest: the builds failed or differ"; }
+  grep -E '^INFO:reprotest(\.build)?:(build "|[A-Z_]+ variation)|tests passed|^Reproduction|^No differences|\.deb$' \
+    "$chroots/reprotest.log" | sed 's/^INFO:reprotest[.a-z]*://; s/^/    /'
+  [ "$(grep -c '100% tests passed' "$chroots/reprotest.log")" -eq 2 ] ||
+    fail "reprotest: the suite did not pass in both builds"
+  grep -q '^Reproduction successful' "$chroots/reprotest.log" || fail "reprotest: no reproduction"
+}
+
 # hardening-check of the programs in the .deb at $1: what README.md says
 # holds on every suite. What it says of echoinput's fortified calls
 # depends on the compiler, and is shown.
@@ -240,6 +270,8 @@ buildd_build "$fs" trixie
 check_hardening "$(ls "$fs"/home/builder/build/inputtools_*_amd64.deb)"
 note "lintian on Debian 13"
 check_lintian "$fs" "Debian 13" /home/builder/build
+note "reprotest on the source package, in the same Debian 13 chroot"
+check_reprotest "$fs"
 rm -rf "$fs"
 
 note "Debian unstable, as a buildd builds; then the autopkgtest (the suite against the package)"
