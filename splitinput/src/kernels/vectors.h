@@ -4,7 +4,10 @@
 // 16-byte shuffle that writes the group's output with one permute and one
 // 16-byte store), in the compiler's generic 16-byte vectors, so that one
 // source serves every architecture with a 16-byte byte permute: pshufb on
-// x86, vperm on POWER and on IBM Z from z13, two vtbl on 32-bit Arm.
+// x86, vperm on POWER and on IBM Z from z13, two vtbl on 32-bit Arm. The
+// classes come from vector compares, and the base-3 number from vector
+// adds and one 64-bit multiply a group, so that no architecture needs a
+// movemask of its own.
 //
 // Not built, and why: powerpc and ppc64 (AltiVec where HWCAP says): Debian
 // 12's g++ refuses target("altivec") on a function, as it changes the
@@ -17,7 +20,6 @@
 #include "../split_rule.h"
 #include "group_table.h"
 
-#include <array>
 #include <cstdint>
 
 // The target of every function below, one string per architecture: what
@@ -25,8 +27,8 @@
 // the permute in a build for the baseline. Every helper carries it too:
 // GCC inlines no function of the baseline into a z13 one on s390x, which
 // is also why the copies are __builtin_memcpy (the C library's fortified
-// memcpy is such a function, and must be inlined) and the tables are read
-// through plain pointers.
+// memcpy is such a function, and must be inlined) and the table is read
+// through a plain pointer, not std::array's operator[].
 #if defined(__x86_64__) || defined(__i386__)
 #define SPLIT_VECTORS_TARGET "ssse3"
 #elif defined(__s390x__)
@@ -43,28 +45,7 @@
 
 typedef unsigned char vector_bytes __attribute__((vector_size(16)));
 typedef uint64_t vector_words __attribute__((vector_size(16)));
-typedef uint32_t vector_halfwords __attribute__((vector_size(16)));
-
-// A group's table offset (16 times its base-3 number) is the sum of what
-// its dropped bytes give (1 each, weighted 3^i) and what its doubled ones
-// give (2 each), each looked up by the group's 8-bit mask. The offsets
-// reach 16 * 6560: they need 32 bits.
-constexpr std::array<uint32_t, 256> make_digit_offsets(unsigned digit)
-{
-    std::array<uint32_t, 256> offsets{};
-    for (unsigned mask = 0; mask < 256; ++mask) {
-        uint32_t number = 0;
-        for (unsigned bit = 0, weight = 1; bit < 8; ++bit, weight *= 3)
-            number += (mask >> bit & 1) * digit * weight;
-        offsets[mask] = 16 * number;
-    }
-    return offsets;
-}
-alignas(64) inline constexpr std::array<uint32_t, 256> dropped_offsets = make_digit_offsets(1);
-alignas(64) inline constexpr std::array<uint32_t, 256> doubled_offsets = make_digit_offsets(2);
-static_assert(dropped_offsets[255] + doubled_offsets[0] < 16 * table_entries &&
-                  doubled_offsets[255] == 16 * (table_entries - 1),
-              "the offsets must reach every entry and no further");
+typedef uint16_t vector_shorts __attribute__((vector_size(16)));
 
 SPLIT_VECTORS_FUNCTION inline vector_bytes load16(const unsigned char *p)
 {
@@ -86,34 +67,13 @@ SPLIT_VECTORS_FUNCTION inline vector_bytes permute16(vector_bytes v, vector_byte
 #endif
 }
 
-// The 8-bit masks of the two groups of a compare result (0 or 0xff a
-// byte): each byte keeps the bit of its place in its group, and a multiply
-// adds a group's 8 bytes into its top byte. Adding is blind to byte order,
-// so this holds on big-endian too. A 64-bit multiply where words are 64
-// bits; elsewhere the two halves of a group, whose bits differ, are ORed
-// first and added by a 32-bit multiply.
-SPLIT_VECTORS_FUNCTION inline void group_masks(vector_bytes compare, unsigned masks[2])
-{
-    const vector_bytes bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-    vector_bytes placed = compare & bits;
-#if UINTPTR_MAX > 0xffffffffu
-    vector_words words = (vector_words)placed;
-    masks[0] = (unsigned)((words[0] * 0x0101010101010101u) >> 56);
-    masks[1] = (unsigned)((words[1] * 0x0101010101010101u) >> 56);
-#else
-    vector_halfwords words = (vector_halfwords)placed;
-    masks[0] = (unsigned)((words[0] | words[1]) * 0x01010101u >> 24);
-    masks[1] = (unsigned)((words[2] | words[3]) * 0x01010101u >> 24);
-#endif
-}
-
 // A step is 64 bytes, four vectors. Classing one gives its texts (a blank
-// turned into the newline that ends its token), the masks of its dropped
-// bytes (a blank after a blank or a newline) and of its doubled ones (the
-// newlines), and whether it is clean: nothing dropped, nothing doubled, so
-// that its text is its output. The bytes before it are read from in - 1,
-// except in a block's first step, where a blank stands for "no token open"
-// and a token byte for an open one.
+// turned into the newline that ends its token), the compare masks of its
+// dropped bytes (a blank after a blank or a newline) and of its doubled
+// ones (the newlines), and whether it is clean: nothing dropped, nothing
+// doubled, so that its text is its output. The bytes before it are read
+// from in - 1, except in a block's first step, where a blank stands for
+// "no token open" and a token byte for an open one.
 SPLIT_VECTORS_FUNCTION inline bool
 classify_vectors(const unsigned char *in, bool first, bool in_token, vector_bytes text[4],
                  vector_bytes dropped[4], vector_bytes doubled[4])
@@ -140,19 +100,35 @@ classify_vectors(const unsigned char *in, bool first, bool in_token, vector_byte
     return (words[0] | words[1]) == 0;
 }
 
-// The table offsets of a step's eight groups, in order.
+// The table offsets (16 times the base-3 number) of a step's eight groups,
+// in order. The classes (0 kept, 1 dropped, 2 doubled), weighted 1 and 3
+// by pairs in 16-bit lanes, give four digits of base 9 in each 64-bit
+// half, and one multiply adds them, weighted 1, 9, 81 and 729, into its
+// top 16 bits: no sum below them reaches 2^16, so none carries into them.
+// Which byte of a lane comes first, and so the weights' order, is the byte
+// order's. On 32-bit processors the multiply is three, and the code is
+// still shorter than with the 8-bit masks and tables it replaced (see
+// KERNELS.md).
 SPLIT_VECTORS_FUNCTION inline void
 vector_offsets(const vector_bytes dropped[4], const vector_bytes doubled[4], uint32_t offset[8])
 {
-    constexpr const uint32_t *drop_offset = dropped_offsets.data();
-    constexpr const uint32_t *double_offset = doubled_offsets.data();
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t by9 = 729u | 81ull << 16 | 9ull << 32 | 1ull << 48;
+#else
+    const uint64_t by9 = 1u | 9ull << 16 | 81ull << 32 | 729ull << 48;
+#endif
+    static_assert(8 * (1 + 9 + 81 + 729) == table_entries - 1, "the largest sum is the last entry");
 #pragma GCC unroll 4
     for (size_t k = 0; k < 4; ++k) {
-        unsigned drop[2], twice[2];
-        group_masks(dropped[k], drop);
-        group_masks(doubled[k], twice);
-        offset[2 * k] = drop_offset[drop[0]] + double_offset[twice[0]];
-        offset[2 * k + 1] = drop_offset[drop[1]] + double_offset[twice[1]];
+        vector_shorts h = (vector_shorts)((dropped[k] & 1) | (doubled[k] & 2));
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        vector_shorts first = h & 0xff, second = h >> 8;
+#else
+        vector_shorts first = h >> 8, second = h & 0xff;
+#endif
+        vector_words pairs = (vector_words)(first + second + (second << 1));
+        offset[2 * k] = (uint32_t)((pairs[0] * by9) >> 48 << 4);
+        offset[2 * k + 1] = (uint32_t)((pairs[1] * by9) >> 48 << 4);
     }
 }
 
@@ -195,8 +171,8 @@ write_vector_table(unsigned char *o, const vector_bytes text[4], const uint32_t 
 // that switch clean-first to branch-free, and clean ones that switch back:
 // the table kernels' values, measured there (AMD EPYC Zen 4, AVX2), and
 // again with this kernel on an AMD EPYC Zen 5 (family 26), in the kernel
-// benchmark: random bytes 7.4 GB/s, against 6.8 with 2 and 4 and 7.4 with
-// 4 and 2; the other inputs within 2% of each other.
+// benchmark: random bytes 8.2 GB/s, against 7.5 with 2 and 4 and 8.3 with
+// 4 and 2; the other inputs within 3% of each other.
 inline constexpr unsigned vector_kernel_to_branch_free = 3;
 inline constexpr unsigned vector_kernel_to_clean_first = 2;
 
