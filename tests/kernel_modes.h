@@ -58,7 +58,7 @@ static_assert(avx512_inserting_dirty <= avx512_insert_dirty &&
 // own at its end (a step boundary, after a token byte).
 enum class LeadIn {
     none,                // every kernel starts clean-first
-    table_branch_free,   // dirty steps in a row: the table kernels go branch-free
+    table_branch_free,   // dirty steps in a row: the table and vector kernels go branch-free
     avx512_branch_free,  // a chunk dirty enough: the AVX-512 kernel goes branch-free
     avx512_inserting,    // two such chunks: the AVX-512 kernel then inserts
 };
@@ -72,9 +72,10 @@ inline std::string lead_in(LeadIn kind)
     switch (kind) {
     case LeadIn::none:
         break;
-    case LeadIn::table_branch_free:
-        return steps_with_dirty(table_kernels_to_branch_free, table_kernels_to_branch_free,
-                                dropping);
+    case LeadIn::table_branch_free: {
+        size_t dirty = std::max(table_kernels_to_branch_free, vector_kernel_to_branch_free);
+        return steps_with_dirty(dirty, dirty, dropping);
+    }
     case LeadIn::avx512_branch_free:
         return steps_with_dirty(avx512_chunk, avx512_to_branch_free, dropping);
     case LeadIn::avx512_inserting:

@@ -166,7 +166,8 @@ TEST_P(KernelCases, PiecesOfTheProgramsReads)
 // chunk or starting the next, and a block starting at it or ending after
 // it.
 static_assert(avx512_chunk - 4 >= avx512_to_branch_free &&
-                  avx512_chunk - 4 >= table_kernels_to_branch_free,
+                  avx512_chunk - 4 >= table_kernels_to_branch_free &&
+                  avx512_chunk - 4 >= vector_kernel_to_branch_free,
               "the dirty steps before the region no longer take the kernels branch-free");
 
 TEST_P(KernelCases, SeparatorAtEveryPlaceOfFourSteps)
@@ -282,7 +283,8 @@ TEST_P(KernelCases, EveryCountOfDirtyStepsPerChunk)
     // Half the chunks near the thresholds, the other half anywhere.
     const size_t near =
         size_t{2} * std::max({avx512_to_branch_free, avx512_to_clean_first,
-                              table_kernels_to_branch_free, table_kernels_to_clean_first});
+                              table_kernels_to_branch_free, table_kernels_to_clean_first,
+                              vector_kernel_to_branch_free, vector_kernel_to_clean_first});
     std::string input;
     for (int chunk = 0; chunk < 200; ++chunk) {
         size_t dirty = rng() % 2 ? rng() % (near + 1) : rng() % (avx512_chunk + 1);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,40 @@ static std::set<std::string> cpu_flags()
         }
     return flags;
 }
+#elif defined(__s390x__) || (defined(__arm__) && defined(__ARM_PCS_VFP))
+// AT_HWCAP, the processor's features as the kernel hands them to the
+// program in the auxiliary vector, read from /proc/self/auxv (which
+// qemu-user emulates) apart from getauxval; false where it is not there.
+static bool auxv_hwcap(unsigned long *hwcap)
+{
+    const unsigned long at_hwcap = 16;
+    std::ifstream auxv("/proc/self/auxv", std::ios::binary);
+    for (unsigned long entry[2]; auxv.read(reinterpret_cast<char *>(entry), sizeof entry);)
+        if (entry[0] == at_hwcap) {
+            *hwcap = entry[1];
+            return true;
+        }
+    return false;
+}
+
+// The features of AT_HWCAP that kernels need, named as /proc/cpuinfo names
+// them, each by its bit as Linux defines it (HWCAP_S390_VXRS in
+// arch/s390/include/asm/elf.h, HWCAP_NEON in arch/arm/include/uapi/asm/hwcap.h).
+static std::set<std::string> cpu_flags()
+{
+#if defined(__s390x__)
+    const std::pair<const char *, unsigned long> bits[] = {{"vx", 1ul << 11}};
+#else
+    const std::pair<const char *, unsigned long> bits[] = {{"neon", 1ul << 12}};
+#endif
+    unsigned long hwcap = 0;
+    auxv_hwcap(&hwcap);
+    std::set<std::string> flags;
+    for (const auto &[name, bit] : bits)
+        if ((hwcap & bit) != 0)
+            flags.insert(name);
+    return flags;
+}
 #else
 // No kernel of these processors needs a flag.
 static std::set<std::string> cpu_flags()
@@ -82,6 +117,9 @@ TEST(BestKernel, IsTheFastestWhoseFeaturesThisProcessorHas)
     std::set<std::string> flags = cpu_flags();
 #if defined(__x86_64__) || defined(__i386__)
     ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+#elif defined(__s390x__) || (defined(__arm__) && defined(__ARM_PCS_VFP))
+    unsigned long hwcap = 0;
+    ASSERT_TRUE(auxv_hwcap(&hwcap)) << "no AT_HWCAP in /proc/self/auxv";
 #endif
     auto has_all = [&](Kernel kernel) {
         for (Feature feature : kernel_needs(kernel))

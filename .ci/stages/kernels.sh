@@ -22,16 +22,23 @@ every_line() {
 }
 
 # The headers of the kernels this processor runs: those whose tests ran
-# and did not skip, each kernel split_NAME defined in one header.
+# and did not skip. Each kernel's function is what split_piece calls for
+# it (split.h), defined in one header of kernels/.
 listed=$(build/coverage/tests/split_test --gtest_list_tests --gtest_filter='Kernels/*' |
          sed -n 's|^  [A-Za-z]*/\([a-z0-9_]*\) .*|\1|p' | sort -u)
 skipped=$(build/coverage/tests/split_test --gtest_filter='Kernels/*' 2>&1 |
           sed -n 's|^\[  SKIPPED \] Kernels/KernelCases\.[A-Za-z]*/\([a-z0-9_]*\)$|\1|p' | sort -u)
 headers=()
 for kernel in $(comm -23 <(echo "$listed") <(echo "$skipped")); do
-  headers+=($(grep -l "^split_$kernel(const unsigned char" splitinput/src/kernels/*.h || true))
+  [ "$kernel" = scalar ] && continue
+  function=$(awk -v kernel="$kernel" '/^inline size_t$/ { getline; inside = /^split_piece\(/ }
+             inside && $0 ~ "case Kernel::" kernel ":" { getline; sub(/.*return /, ""); sub(/\(.*/, ""); print; exit }' \
+             splitinput/src/split.h)
+  header=$(grep -l "^$function(const unsigned char" splitinput/src/kernels/*.h || true)
+  [ -n "$function" ] && [ -n "$header" ] || fail "no header defines the $kernel kernel (split_piece calls '$function')"
+  headers+=("$header")
 done
-[ ${#headers[@]} -gt 0 ] || fail "no kernel header found for the kernels that ran: $listed"
+[ ${#headers[@]} -gt 0 ] || fail "no kernel but the scalar loop ran: $listed"
 headers=($(printf '%s\n' "${headers[@]}" | sort -u))
 note "split_test alone, over ${headers[*]}${skipped:+ (skipped here: $(echo $skipped))}"
 every_line split_test "${headers[@]}"

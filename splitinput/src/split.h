@@ -14,6 +14,22 @@
 #include <span>
 #include <string_view>
 
+// The architectures whose processors have a 16-byte byte permute and whose
+// compiler builds the vector kernel for it (clang only for x86, where it
+// builds the fuzzers): x86, ppc64el (VSX), s390x (z13's vector facility)
+// and armhf (NEON). See kernels/vectors.h for those left out.
+#if defined(__x86_64__) || defined(__i386__) ||                                                    \
+    (!defined(__clang__) && ((defined(__powerpc64__) && defined(__VSX__)) || defined(__s390x__) || \
+                             (defined(__arm__) && defined(__ARM_PCS_VFP))))
+#define SPLIT_BUILDS_VECTORS 1
+#endif
+
+#if defined(SPLIT_BUILDS_VECTORS)
+#include "kernels/vectors.h"
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && (defined(__s390x__) || defined(__arm__))
+#include <sys/auxv.h>
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include "kernels/tables.h"
 #endif
@@ -27,6 +43,9 @@
 // Slowest first, fastest last.
 enum class Kernel {
     scalar,
+#if defined(SPLIT_BUILDS_VECTORS) && (defined(__x86_64__) || defined(__i386__))
+    vector,  // slower than the intrinsics of ssse3, on the same unit
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     ssse3,
     avx2,
@@ -37,11 +56,17 @@ enum class Kernel {
 #if defined(__aarch64__)
     neon,
 #endif
+#if defined(SPLIT_BUILDS_VECTORS) && !defined(__x86_64__) && !defined(__i386__)
+    vector,
+#endif
 };
 
 // Every value of Kernel, in its order.
 inline constexpr Kernel all_kernels[] = {
     Kernel::scalar,
+#if defined(SPLIT_BUILDS_VECTORS) && (defined(__x86_64__) || defined(__i386__))
+    Kernel::vector,
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     Kernel::ssse3,  Kernel::avx2,
 #endif
@@ -51,10 +76,14 @@ inline constexpr Kernel all_kernels[] = {
 #if defined(__aarch64__)
     Kernel::neon,
 #endif
+#if defined(SPLIT_BUILDS_VECTORS) && !defined(__x86_64__) && !defined(__i386__)
+    Kernel::vector,
+#endif
 };
 
 // What a kernel may need of the processor beyond its architecture's
-// baseline (NEON is part of every AArch64 processor).
+// baseline (NEON is part of every AArch64 processor, VSX of every ppc64el
+// one).
 enum class Feature {
 #if defined(__x86_64__) || defined(__i386__)
     ssse3,
@@ -65,6 +94,12 @@ enum class Feature {
     avx512vbmi2,
     bmi2,
     popcnt,
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__s390x__)
+    vx,  // the vector facility, z13 and later
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__arm__)
+    neon,  // not in Debian armhf's baseline
 #endif
 };
 
@@ -86,6 +121,10 @@ constexpr const char *kernel_name(Kernel kernel)
 #if defined(__aarch64__)
     case Kernel::neon:
         return "neon";
+#endif
+#if defined(SPLIT_BUILDS_VECTORS)
+    case Kernel::vector:
+        return "vector";
 #endif
     }
     return "?";
@@ -118,6 +157,22 @@ inline std::span<const Feature> kernel_needs(Kernel kernel)
     case Kernel::neon:
         break;
 #endif
+#if defined(SPLIT_BUILDS_VECTORS)
+    case Kernel::vector: {
+#if defined(__x86_64__) || defined(__i386__)
+        static constexpr Feature needs[] = {Feature::ssse3};
+        return needs;
+#elif defined(__s390x__)
+        static constexpr Feature needs[] = {Feature::vx};
+        return needs;
+#elif defined(__arm__)
+        static constexpr Feature needs[] = {Feature::neon};
+        return needs;
+#else
+        break;
+#endif
+    }
+#endif
     }
     return {};
 }
@@ -144,6 +199,10 @@ constexpr const char *kernel_target(Kernel kernel)
 #if defined(__aarch64__)
     case Kernel::neon:
         break;
+#endif
+#if defined(SPLIT_BUILDS_VECTORS)
+    case Kernel::vector:
+        return SPLIT_VECTORS_TARGET;
 #endif
     }
     return "";
@@ -185,6 +244,10 @@ split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out
     case Kernel::neon:
         return split_neon(in, n, out, in_token);
 #endif
+#if defined(SPLIT_BUILDS_VECTORS)
+    case Kernel::vector:
+        return split_vectors(in, n, out, in_token);
+#endif
     }
     return split_scalar(in, n, out, in_token);
 }
@@ -213,11 +276,16 @@ inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
     case Kernel::neon:
         break;
 #endif
+#if defined(SPLIT_BUILDS_VECTORS)
+    case Kernel::vector:
+        break;
+#endif
     }
     return plain_length(in, n);
 }
 
-// A feature as /proc/cpuinfo names it.
+// A feature as /proc/cpuinfo names it (on x86 its flags line, on s390x and
+// Arm its features line).
 inline const char *feature_name(Feature feature)
 {
     switch (feature) {
@@ -238,6 +306,14 @@ inline const char *feature_name(Feature feature)
         return "bmi2";
     case Feature::popcnt:
         return "popcnt";
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__s390x__)
+    case Feature::vx:
+        return "vx";
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__arm__)
+    case Feature::neon:
+        return "neon";
 #endif
     }
     return "?";
@@ -265,12 +341,21 @@ inline const char *feature_target(Feature feature)
     case Feature::popcnt:
         return "popcnt";
 #endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__s390x__)
+    case Feature::vx:
+        return "arch=z13";
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__arm__)
+    case Feature::neon:
+        return "fpu=neon";
+#endif
     }
     return "?";
 }
 
 // Whether this processor has the feature. The compiler's test takes the
-// feature's name only as a literal.
+// feature's name only as a literal; elsewhere the kernel says, in the
+// auxiliary vector.
 inline bool feature_here(Feature feature)
 {
     switch (feature) {
@@ -291,6 +376,14 @@ inline bool feature_here(Feature feature)
         return __builtin_cpu_supports("bmi2");
     case Feature::popcnt:
         return __builtin_cpu_supports("popcnt");
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__s390x__)
+    case Feature::vx:
+        return (getauxval(AT_HWCAP) & HWCAP_S390_VX) != 0;
+#endif
+#if defined(SPLIT_BUILDS_VECTORS) && defined(__arm__)
+    case Feature::neon:
+        return (getauxval(AT_HWCAP) & HWCAP_ARM_NEON) != 0;
 #endif
     }
     return false;

@@ -5,9 +5,8 @@
 #pragma once
 
 #include "../split_rule.h"
+#include "group_table.h"
 #include "tuning.h"
-
-#include <array>
 
 #include <immintrin.h>
 
@@ -16,35 +15,6 @@
 // registry says the kernel needs.
 #define SPLIT_SSSE3_FEATURES "ssse3"
 #define SPLIT_AVX2_FEATURES "avx2"
-
-// The table: each input byte has a class, kept (0), dropped (1: a blank
-// after a blank, a newline or the start of the input outside a token) or
-// doubled (2: a newline), and a group of 8 bytes' classes read as a base-3
-// number, first byte lowest, picks one of the 3^8 entries. An entry is the
-// byte shuffle that writes the group's output: the positions of its bytes, a
-// doubled one twice. Byte 15 of an entry holds the output's length, where it
-// is harmless: an output of 15 bytes or fewer never uses that position, and
-// the one of 16 (eight newlines) takes byte 16 % 16 = 0 there, a newline.
-// The table is 6561 x 16 bytes, 102.5 KiB; real input touches few of them
-// (a few KiB for lines of numbers).
-inline constexpr unsigned table_entries = 6561;
-
-constexpr std::array<std::array<uint8_t, 16>, table_entries> make_group_table()
-{
-    std::array<std::array<uint8_t, 16>, table_entries> table{};
-    for (unsigned number = 0; number < table_entries; ++number) {
-        unsigned digits = number, length = 0;
-        for (uint8_t byte = 0; byte < 8; ++byte, digits /= 3) {
-            unsigned copies = digits % 3 == 0 ? 1 : digits % 3 == 1 ? 0 : 2;
-            for (; copies > 0; --copies)
-                table[number][length++] = byte;
-        }
-        table[number][15] = (uint8_t)length;
-    }
-    return table;
-}
-alignas(64) inline constexpr std::array<std::array<uint8_t, 16>, table_entries> group_table =
-    make_group_table();
 
 // Writes the output of the group in the low 8 bytes of text, whose entry
 // lies offset bytes into the table, as one 16-byte store.
@@ -152,18 +122,6 @@ write_table(unsigned char *o, const __m128i text[4], const __m128i offsets[2])
     }
     return o;
 }
-
-// The length in byte 15, checked as the table's comment states it.
-constexpr bool length_in_byte_15_is_harmless()
-{
-    for (unsigned number = 0; number < table_entries; ++number) {
-        unsigned length = group_table[number][15];
-        if (length > 16 || (length == 16 && number != table_entries - 1))
-            return false;
-    }
-    return group_table[table_entries - 1][15] == 16 && (16 & 0x8f) == 0;
-}
-static_assert(length_in_byte_15_is_harmless(), "a group's output would overwrite its length");
 
 // The same scheme with the classes of 32 bytes per instruction.
 __attribute__((target(SPLIT_AVX2_FEATURES))) inline __m256i classes32(__m256i v, __m256i before)

@@ -28,6 +28,20 @@ inline constexpr unsigned table_kernels_to_branch_free = 3;
 // Measured with the threshold above, as it says.
 inline constexpr unsigned table_kernels_to_clean_first = 2;
 
+// The vector kernel (vectors.h).
+//
+// The two modes, as the table kernels have them (tables.h): clean-first
+// classes each step, stores a clean one as it is and puts the others
+// through the table; branch-free puts every step through the table, the
+// next one classed while the current one is written. Dirty steps in a row
+// that switch clean-first to branch-free, and clean ones that switch back:
+// the table kernels' values, measured there (AMD EPYC Zen 4, AVX2), and
+// again with this kernel on an AMD EPYC Zen 5 (family 26), in the kernel
+// benchmark: random bytes 8.2 GB/s, against 7.5 with 2 and 4 and 8.3 with
+// 4 and 2; the other inputs within 3% of each other.
+inline constexpr unsigned vector_kernel_to_branch_free = 3;
+inline constexpr unsigned vector_kernel_to_clean_first = 2;
+
 // The AVX-512 kernel (avx512.h).
 //
 // Steps run in chunks, each in one of two modes, the same words as the
