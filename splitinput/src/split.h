@@ -13,6 +13,7 @@
 
 #include <span>
 
+#include "kernels/words.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "kernels/tables.h"
 #endif
@@ -26,6 +27,11 @@
 // Slowest first, fastest last.
 enum class Kernel {
     scalar,
+// In 32-bit words the word kernel lost to the byte loop on some inputs
+// (splitinput/KERNELS.md), so there the byte loop stays.
+#if defined(SPLIT_WORDS_64)
+    words,
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     ssse3,
     avx2,
@@ -41,6 +47,9 @@ enum class Kernel {
 // Every value of Kernel, in its order.
 inline constexpr Kernel all_kernels[] = {
     Kernel::scalar,
+#if defined(SPLIT_WORDS_64)
+    Kernel::words,
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     Kernel::ssse3,  Kernel::avx2,
 #endif
@@ -71,6 +80,10 @@ inline const char *kernel_name(Kernel kernel)
     switch (kernel) {
     case Kernel::scalar:
         return "scalar";
+#if defined(SPLIT_WORDS_64)
+    case Kernel::words:
+        return "words";
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return "ssse3";
@@ -92,8 +105,14 @@ inline const char *kernel_name(Kernel kernel)
 inline std::span<const Feature> kernel_needs(Kernel kernel)
 {
     switch (kernel) {
+    // Each kernel is a case of its own, even where two need nothing.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_64)
+    case Kernel::words:
+        break;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3: {
         static constexpr Feature needs[] = {Feature::ssse3};
@@ -126,6 +145,10 @@ split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out
     switch (kernel) {
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_64)
+    case Kernel::words:
+        return split_words(in, n, out, in_token);
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return split_ssse3(in, n, out, in_token);
@@ -154,6 +177,10 @@ inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
     // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_64)
+    case Kernel::words:
+        break;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         break;
