@@ -27,11 +27,7 @@
 // Slowest first, fastest last.
 enum class Kernel {
     scalar,
-// In 32-bit words the word kernel lost to the byte loop on some inputs
-// (splitinput/KERNELS.md), so there the byte loop stays.
-#if defined(SPLIT_WORDS_64)
-    words,
-#endif
+    words,  // every architecture, in its own word
 #if defined(__x86_64__) || defined(__i386__)
     ssse3,
     avx2,
@@ -46,10 +42,7 @@ enum class Kernel {
 
 // Every value of Kernel, in its order.
 inline constexpr Kernel all_kernels[] = {
-    Kernel::scalar,
-#if defined(SPLIT_WORDS_64)
-    Kernel::words,
-#endif
+    Kernel::scalar, Kernel::words,
 #if defined(__x86_64__) || defined(__i386__)
     Kernel::ssse3,  Kernel::avx2,
 #endif
@@ -80,10 +73,8 @@ inline const char *kernel_name(Kernel kernel)
     switch (kernel) {
     case Kernel::scalar:
         return "scalar";
-#if defined(SPLIT_WORDS_64)
     case Kernel::words:
         return "words";
-#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return "ssse3";
@@ -109,10 +100,8 @@ inline std::span<const Feature> kernel_needs(Kernel kernel)
     // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
-#if defined(SPLIT_WORDS_64)
     case Kernel::words:
         break;
-#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3: {
         static constexpr Feature needs[] = {Feature::ssse3};
@@ -145,10 +134,8 @@ split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out
     switch (kernel) {
     case Kernel::scalar:
         break;
-#if defined(SPLIT_WORDS_64)
     case Kernel::words:
         return split_words(in, n, out, in_token);
-#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return split_ssse3(in, n, out, in_token);
@@ -177,10 +164,8 @@ inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
     // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
-#if defined(SPLIT_WORDS_64)
     case Kernel::words:
         break;
-#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         break;
