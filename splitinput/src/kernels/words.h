@@ -147,9 +147,11 @@ inline size_t split_words_as(const unsigned char *in, size_t n, unsigned char *o
 {
     constexpr size_t w = sizeof(Word);
     constexpr Word high = every_byte<Word>(0x80), ones = every_byte<Word>(1);
+    // The head up to the first word boundary; with no whole word after it,
+    // the loop below does nothing and the tail is the rest.
     size_t head = (size_t)(-(uintptr_t)in & (w - 1));
-    if (n < head + w)
-        return split_scalar(in, n, out, in_token);
+    if (head > n)
+        head = n;
     unsigned char *o = out + split_scalar(in, head, out, in_token);
     // The separator mark of the byte before the word, in its first byte's place.
     Word carry = *in_token ? 0 : last_to_first<Word>(high);
