@@ -18,15 +18,14 @@
 // The word kernel takes the byte loop's place where it beat it on every
 // input of the kernel benchmark: on x86 by time (in 4-byte words on i386
 // too, though it executes more instructions there), elsewhere by the
-// instructions it executes per byte under qemu. It executed more than the
-// byte loop on lines of numbers in 4-byte words (armel, mipsel, powerpc,
-// hppa, m68k; sh4, 32-bit too, was not counted), on riscv64, where gcc
-// builds every unaligned word store from byte stores, and on alpha; loong64 could
-// not be counted. The byte loop stays there; bench/results/report.md has
-// the counts.
-#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) ||             \
-    (defined(__arm__) && defined(__ARM_FEATURE_UNALIGNED)) || defined(__s390x__) || \
-    defined(__powerpc64__) || (defined(__sparc__) && defined(__arch64__)) ||        \
+// instructions it executes per byte under qemu (bench/instructions.py).
+// It executed more than the byte loop on lines of numbers in 4-byte words
+// (armhf, armel, mipsel, powerpc, hppa, m68k; sh4, 32-bit too, was not
+// counted), on riscv64, where gcc builds every unaligned word store from
+// byte stores, and on alpha; loong64 could not be counted. The byte loop
+// stays there.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || \
+    defined(__powerpc64__) || (defined(__sparc__) && defined(__arch64__)) ||                  \
     (defined(__mips__) && defined(__mips64))
 #define SPLIT_WORDS_KERNEL 1
 #endif
