@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The word kernel: plain integers, a word (8 or 4 bytes) at a time, for
-// every architecture, in either byte order.
+// The word kernel: plain integers, a word (8 or 4 bytes) at a time, built
+// and tested on every architecture, in either byte order; split.h says
+// where the registry takes it in place of the byte loop.
 //
 // Per word: exact tests mark each blank and each newline with its byte's
 // high bit; a blank is dropped when the byte before it (the carry, at a
@@ -26,10 +27,10 @@
 #include <cstdint>
 #include <cstring>
 
-// The word the registered kernel works in: the width of a general register.
-// Where pointers are 32 bits, 64-bit arithmetic is made of pairs of 32-bit
-// instructions (a multiply of three), so words are 4 bytes there; x32 has
-// 32-bit pointers in 64-bit registers.
+// The word the kernel works in: the width of a general register. Where
+// pointers are 32 bits, 64-bit arithmetic is made of pairs of 32-bit
+// instructions (a multiply takes three), so words are 4 bytes there; x32
+// has 32-bit pointers in 64-bit registers.
 #if UINTPTR_MAX == UINT64_MAX || defined(__x86_64__)
 using split_word = uint64_t;
 #else
@@ -203,7 +204,7 @@ inline size_t split_words_as(const unsigned char *in, size_t n, unsigned char *o
     return (size_t)(o - out) + split_scalar(in + i, n - i, o, in_token);
 }
 
-// The registered kernel, in the machine's word.
+// The kernel in the machine's word, as the registry runs it.
 inline size_t split_words(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
 {
     return split_words_as<split_word>(in, n, out, in_token);
