@@ -143,6 +143,51 @@ static void split(benchmark::State &state, Kernel kernel, size_t offset)
     free(at.base);
 }
 
+// The byte loop and the word kernel's forms, each its own function starting
+// on 64 bytes, so that where their loops land does not move with the code
+// around them; identical byte loops measured up to 2 times apart by where
+// they landed (AMD EPYC Zen 5). The byte loop runs at two places, the
+// second 32 bytes on, so that a result that hangs on placement shows.
+#define ALIGNED_ENTRY __attribute__((noinline, aligned(64)))
+
+ALIGNED_ENTRY static size_t
+scalar_at_0(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    return split_scalar(in, n, out, in_token);
+}
+
+ALIGNED_ENTRY static size_t
+scalar_at_32(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    asm volatile(".nops 32");
+#endif
+    return split_scalar(in, n, out, in_token);
+}
+
+template <typename Word, bool fill_by_words>
+ALIGNED_ENTRY static size_t
+words_aligned(const unsigned char *in, size_t n, unsigned char *out, bool *in_token)
+{
+    return split_words_as<Word, fill_by_words>(in, n, out, in_token);
+}
+
+using Split = size_t (*)(const unsigned char *, size_t, unsigned char *, bool *);
+
+static void split_by(benchmark::State &state, Split kernel)
+{
+    Layout at = layout(split_tokens_offset);
+    over_blocks(state, at, [kernel](const Layout &l) {
+        bool in_token = false;
+        for (size_t piece = 0; piece < split_block_size; piece += split_piece_size) {
+            size_t n = kernel(l.block + piece, split_piece_size, l.tokens, &in_token);
+            benchmark::DoNotOptimize(n);
+            benchmark::ClobberMemory();
+        }
+    });
+    free(at.base);
+}
+
 static void copy(benchmark::State &state)
 {
     Layout at = layout(split_tokens_offset);
@@ -162,6 +207,16 @@ int main(int argc, char **argv)
         if (kernel_runs_here(kernel))
             benchmark::RegisterBenchmark(kernel_name(kernel), split, kernel, split_tokens_offset)
                 ->DenseRange(0, 4);
+    const std::pair<const char *, Split> placed[] = {
+        {"placed/scalar_at_0", scalar_at_0},
+        {"placed/scalar_at_32", scalar_at_32},
+        {"placed/words64", words_aligned<uint64_t, words_fill_by_words>},
+        {"placed/words32", words_aligned<uint32_t, words_fill_by_words>},
+        {"placed/words64_other_store", words_aligned<uint64_t, !words_fill_by_words>},
+        {"placed/words32_other_store", words_aligned<uint32_t, !words_fill_by_words>},
+    };
+    for (const auto &[name, kernel] : placed)
+        benchmark::RegisterBenchmark(name, split_by, kernel)->DenseRange(0, 4);
     // The tokens buffer at other offsets from a page, on the inputs where
     // the stores are densest, for choosing split_tokens_offset.
     for (Kernel kernel : all_kernels)

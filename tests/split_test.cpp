@@ -52,6 +52,22 @@ TEST(KernelNeeds, AreWhatItsCodeIsBuiltFor)
     }
 }
 
+// The word kernel's other forms, which the registry does not choose here
+// but the benchmark measures and other architectures run: 32-bit words,
+// and the other way of storing a newline's second copy, in either word.
+template <typename Word, bool fill_by_words>
+static KernelUnderTest word_form(const char *name)
+{
+    return {name, split_words_as<Word, fill_by_words>, plain_length, ""};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WordForms, KernelCases,
+    testing::Values(word_form<uint32_t, words_fill_by_words>("words32"),
+                    word_form<uint64_t, !words_fill_by_words>("words64_other_store"),
+                    word_form<uint32_t, !words_fill_by_words>("words32_other_store")),
+    kernel_test_name);
+
 #if defined(__x86_64__) || defined(__i386__)
 // The processor's features as the kernel reports them in /proc/cpuinfo,
 // which is read apart from the compiler's own feature checks.

@@ -34,7 +34,7 @@ for kernel in $(comm -23 <(echo "$listed") <(echo "$skipped")); do
   function=$(awk -v kernel="$kernel" '/^inline size_t$/ { getline; inside = /^split_piece\(/ }
              inside && $0 ~ "case Kernel::" kernel ":" { getline; sub(/.*return /, ""); sub(/\(.*/, ""); print; exit }' \
              splitinput/src/split.h)
-  header=$(grep -l "^$function(const unsigned char" splitinput/src/kernels/*.h || true)
+  header=$(grep -lE "(^|[[:space:])])$function\(const unsigned char" splitinput/src/kernels/*.h || true)
   [ -n "$function" ] && [ -n "$header" ] || fail "no header defines the $kernel kernel (split_piece calls '$function')"
   headers+=("$header")
 done

@@ -30,6 +30,23 @@
 #if defined(SPLIT_BUILDS_VECTORS) && (defined(__s390x__) || defined(__arm__))
 #include <sys/auxv.h>
 #endif
+
+#include "kernels/words.h"
+
+// The word kernel takes the byte loop's place where it beat it on every
+// input of the kernel benchmark: on x86 by time (in 4-byte words on i386
+// too, though it executes more instructions there), elsewhere by the
+// instructions it executes per byte under qemu (bench/instructions.py).
+// It executed more than the byte loop on lines of numbers in 4-byte words
+// (armhf, armel, mipsel, powerpc, hppa, m68k; sh4, 32-bit too, was not
+// counted), on riscv64, where gcc builds every unaligned word store from
+// byte stores, and on alpha; loong64 could not be counted. The byte loop
+// stays there.
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__s390x__) || \
+    defined(__powerpc64__) || (defined(__sparc__) && defined(__arch64__)) ||                  \
+    (defined(__mips__) && defined(__mips64))
+#define SPLIT_WORDS_KERNEL 1
+#endif
 #if defined(__x86_64__) || defined(__i386__)
 #include "kernels/tables.h"
 #endif
@@ -43,6 +60,9 @@
 // Slowest first, fastest last.
 enum class Kernel {
     scalar,
+#if defined(SPLIT_WORDS_KERNEL)
+    words,
+#endif
 #if defined(SPLIT_BUILDS_VECTORS) && (defined(__x86_64__) || defined(__i386__))
     vector,  // slower than the intrinsics of ssse3, on the same unit
 #endif
@@ -64,6 +84,9 @@ enum class Kernel {
 // Every value of Kernel, in its order.
 inline constexpr Kernel all_kernels[] = {
     Kernel::scalar,
+#if defined(SPLIT_WORDS_KERNEL)
+    Kernel::words,
+#endif
 #if defined(SPLIT_BUILDS_VECTORS) && (defined(__x86_64__) || defined(__i386__))
     Kernel::vector,
 #endif
@@ -108,6 +131,10 @@ constexpr const char *kernel_name(Kernel kernel)
     switch (kernel) {
     case Kernel::scalar:
         return "scalar";
+#if defined(SPLIT_WORDS_KERNEL)
+    case Kernel::words:
+        return "words";
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return "ssse3";
@@ -133,8 +160,14 @@ constexpr const char *kernel_name(Kernel kernel)
 inline std::span<const Feature> kernel_needs(Kernel kernel)
 {
     switch (kernel) {
+    // Each kernel is a case of its own, even where two need nothing.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_KERNEL)
+    case Kernel::words:
+        break;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3: {
         static constexpr Feature needs[] = {Feature::ssse3};
@@ -186,6 +219,10 @@ constexpr const char *kernel_target(Kernel kernel)
     // NOLINTNEXTLINE(bugprone-branch-clone): each kernel is a case of its own
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_KERNEL)
+    case Kernel::words:
+        break;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return SPLIT_SSSE3_FEATURES;
@@ -230,6 +267,10 @@ split_piece(Kernel kernel, const unsigned char *in, size_t n, unsigned char *out
     switch (kernel) {
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_KERNEL)
+    case Kernel::words:
+        return split_words(in, n, out, in_token);
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         return split_ssse3(in, n, out, in_token);
@@ -262,6 +303,10 @@ inline size_t split_plain(Kernel kernel, const unsigned char *in, size_t n)
     // NOLINTNEXTLINE(bugprone-branch-clone)
     case Kernel::scalar:
         break;
+#if defined(SPLIT_WORDS_KERNEL)
+    case Kernel::words:
+        break;
+#endif
 #if defined(__x86_64__) || defined(__i386__)
     case Kernel::ssse3:
         break;
