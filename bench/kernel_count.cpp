@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+// What bench/counts.py runs under qemu-user with bench/count_plugin.so:
+// one kernel of the registry on one of the kernel benchmark's inputs, at
+// the program's layout, each 1 MiB block copied into the page-aligned block
+// buffer and split in the program's 256 KiB pieces into the tokens buffer.
+// Only the kernel's work is counted: each piece's split_piece call stands
+// between the two marker calls the plugin watches for, and the input's
+// making, the copies and the check of the output stand outside them.
+// The kernel "none" splits nothing between the same markers, which counts
+// what the markers themselves cost.
+//
+//   kernel_count --list              every kernel of the registry: runs or not
+//   kernel_count KERNEL INPUT [MIB]  prints the bytes split and a hash of the output
+#include "inputs.h"
+#include "split.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+// The plugin's markers: close() of descriptors no process has open, which
+// fails at once and reaches the plugin's system-call hook.
+static constexpr int count_start = 0x6b636e74;
+static constexpr int count_stop = 0x6b636e75;
+
+static uint64_t fnv1a(uint64_t hash, const unsigned char *bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ bytes[i]) * 0x100000001b3;
+    return hash;
+}
+
+static int usage()
+{
+    fputs("usage: kernel_count --list | kernel_count KERNEL|none INPUT [MIB]\n", stderr);
+    return 2;
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        for (Kernel kernel : all_kernels)
+            printf("%s %s\n", kernel_name(kernel), kernel_runs_here(kernel) ? "runs" : "absent");
+        return 0;
+    }
+    if (argc < 3 || argc > 4)
+        return usage();
+    bool none = strcmp(argv[1], "none") == 0;
+    Kernel kernel = Kernel::scalar;
+    bool known = none;
+    for (Kernel k : all_kernels)
+        if (strcmp(argv[1], kernel_name(k)) == 0)
+            kernel = k, known = true;
+    int kind = 0;
+    while (kind < bench_input_kinds && strcmp(argv[2], bench_input_names[kind]) != 0)
+        ++kind;
+    size_t mib = argc == 4 ? strtoul(argv[3], nullptr, 10) : 16;
+    if (!known || kind == bench_input_kinds || mib == 0)
+        return usage();
+    if (!none && !kernel_runs_here(kernel)) {
+        fprintf(stderr, "kernel_count: this processor cannot run %s\n", argv[1]);
+        return 1;
+    }
+
+    std::string data = bench_input(kind, mib * split_block_size);
+    size_t page = (size_t)sysconf(_SC_PAGESIZE), tokens = 0;
+    size_t size = split_buffers(page, &tokens);
+    auto *base = static_cast<unsigned char *>(aligned_alloc(page, size));
+    if (base == nullptr)
+        return 1;
+    memset(base, 0, size);
+    unsigned char *block = base, *out = base + tokens;
+
+    uint64_t hash = 0xcbf29ce484222325, written = 0;
+    bool in_token = false;
+    for (size_t from = 0; from < data.size(); from += split_block_size) {
+        memcpy(block, data.data() + from, split_block_size);
+        for (size_t piece = 0; piece < split_block_size; piece += split_piece_size) {
+            size_t n = 0;
+            close(count_start);
+            // Nothing of the split moves across the markers.
+            asm volatile("" : : : "memory");
+            if (!none)
+                n = split_piece(kernel, block + piece, split_piece_size, out, &in_token);
+            asm volatile("" : "+r"(n) : : "memory");
+            close(count_stop);
+            hash = fnv1a(hash, out, n);
+            written += n;
+        }
+    }
+    printf("%zu %llu %016llx\n", data.size(), (unsigned long long)written,
+           (unsigned long long)hash);
+    free(base);
+    return 0;
+}
