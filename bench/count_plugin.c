@@ -4,7 +4,8 @@
 // marks where the measured work starts and stops with close(count_start)
 // and close(count_stop) (see kernel_count.cpp): descriptors no process has
 // open, so the calls do nothing but reach the plugin's system-call hook,
-// which takes a snapshot of the counters. Counting is inline, with no call
+// which takes a snapshot of the counters. close's system call number, which
+// differs between architectures, is given as close=NUMBER. Counting is inline, with no call
 // out of the translated code: each translated block adds, when it starts,
 // how many of each mnemonic it holds to that mnemonic's counter. At exit it
 // writes, to the file given as out=PATH, the number of measured stretches
@@ -13,7 +14,7 @@
 //
 // Built against Debian's include/qemu/qemu-plugin.h of the qemu it loads in:
 //   gcc -shared -fPIC -O2 -I DIR count_plugin.c -o count_plugin.so
-//   qemu-ppc64le -plugin ./count_plugin.so,out=counts.txt PROGRAM ...
+//   qemu-ppc64le -plugin ./count_plugin.so,out=counts.txt,close=6 PROGRAM ...
 #include <qemu-plugin.h>
 
 #include <stdio.h>
@@ -39,6 +40,7 @@ struct counts {
     int open;  // inside a measured stretch
     unsigned long stretches, unpaired;
     char *out;
+    int64_t close_number;  // the marker call's system call number
 };
 
 // Plugins have no way to reach user data from the system-call and
@@ -125,8 +127,12 @@ static void system_call(qemu_plugin_id_t id, unsigned int vcpu, int64_t number, 
                         uint64_t a2, uint64_t a3, uint64_t a4, uint64_t a5, uint64_t a6,
                         uint64_t a7, uint64_t a8)
 {
-    (void)id, (void)vcpu, (void)number, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6, (void)a7,
-        (void)a8;
+    (void)id, (void)vcpu, (void)a2, (void)a3, (void)a4, (void)a5, (void)a6, (void)a7, (void)a8;
+    // Another call may come with the marker left in its first argument's
+    // register (m68k's get_thread_area, which sets errno after the marker
+    // fails): only close() is a marker.
+    if (number != counts.close_number)
+        return;
     if (a1 == count_start) {
         counts.unpaired += counts.open;
         counts.open = 1;
@@ -167,8 +173,10 @@ qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc, char
     for (int i = 0; i < argc; ++i)
         if (strncmp(argv[i], "out=", 4) == 0)
             counts.out = strdup(argv[i] + 4);
-    if (counts.out == NULL) {
-        qemu_plugin_outs("count_plugin: needs out=PATH\n");
+        else if (strncmp(argv[i], "close=", 6) == 0)
+            counts.close_number = strtoll(argv[i] + 6, NULL, 10);
+    if (counts.out == NULL || counts.close_number == 0) {
+        qemu_plugin_outs("count_plugin: needs out=PATH,close=NUMBER\n");
         return -1;
     }
     qemu_plugin_register_vcpu_tb_trans_cb(id, translated);

@@ -59,14 +59,13 @@ ARCHES = {
     "powerpc": ("powerpc", "qemu-ppc", None),
     "sparc64": ("sparc64", "qemu-sparc64", None),
     "hppa": ("hppa", "qemu-hppa", None),
+    "m68k": ("m68k", "qemu-m68k", None),
     "alpha": ("alpha", "qemu-alpha", None),
 }
-# Not m68k: its C library reads the thread pointer (for errno) by a system
-# call, get_thread_area, which the plugin sees with the marker still in its
-# first argument's register, so that the markers do not pair.
 
 ARM_CONDITIONS = "(eq|ne|cs|hs|cc|lo|mi|pl|vs|vc|hi|ls|ge|lt|gt|le)"
 PPC_CONDITIONS = "(lt|le|eq|ge|gt|nl|ne|ng|so|ns|un|nu)"
+M68K_CONDITIONS = "(hi|ls|cc|hs|cs|lo|ne|eq|vc|vs|pl|mi|ge|lt|gt|le)"
 SPARC_CONDITIONS = "(ne|e|g|le|ge|l|gu|leu|cc|cs|pos|neg|vc|vs|nz|z|geu|lu)"
 SPARC_FLOAT_CONDITIONS = "(u|g|ug|l|ul|lg|ne|nz|e|z|ue|ge|uge|le|ule|o)"
 
@@ -104,6 +103,7 @@ CONDITIONAL = {
     "sparc64": rf"(b{SPARC_CONDITIONS}|fb{SPARC_FLOAT_CONDITIONS}|br(z|lez|lz|nz|gz|gez))"
                r"(,a)?(,p[tn])?",
     "hppa": r"(comb|comib|addb|addib|movb|movib|bb|bvb|cmpb|cmpib)[a-z,=<>]*",
+    "m68k": rf"(b{M68K_CONDITIONS}|db({M68K_CONDITIONS}|t|f|ra)|fb[a-z]+)[sbwl]?(\.[sbwl])?",
     "alpha": r"(beq|bne|blt|ble|bgt|bge|blbc|blbs|fbeq|fbne|fblt|fble|fbgt|fbge)",
 }
 
@@ -165,7 +165,7 @@ def build_driver(tree, work, arch):
     return os.path.join(folder, "bench", "kernel_count")
 
 
-def emulator(tree, arch, cpu, plugin=None, out=None):
+def emulator(tree, arch, cpu, plugin=None, out=None, close=None):
     qemu, triplet = ARCHES[arch][1], toolchain(tree, arch)
     command = [qemu]
     if triplet:
@@ -173,15 +173,16 @@ def emulator(tree, arch, cpu, plugin=None, out=None):
     if cpu:
         command += ["-cpu", cpu]
     if plugin:
-        command += ["-plugin", f"{plugin},out={out}"]
+        command += ["-plugin", f"{plugin},out={out},close={close}"]
     return command
 
 
-def counted(tree, arch, cpu, plugin, driver, kernel, kind, mib):
+def counted(tree, arch, cpu, plugin, close, driver, kernel, kind, mib):
     """The plugin's count by mnemonic over the measured stretches, and what the
     driver printed (the bytes split, the output's length and its hash)."""
     with tempfile.NamedTemporaryFile(dir=os.path.dirname(driver), suffix=".txt") as out:
-        result = run(emulator(tree, arch, cpu, plugin, out.name) + [driver, kernel, kind, str(mib)],
+        result = run(emulator(tree, arch, cpu, plugin, out.name, close)
+                     + [driver, kernel, kind, str(mib)],
                      capture_output=True, text=True)
         lines = open(out.name).read().split("\n")
     stretches, unpaired = int(lines[0].split()[1]), int(lines[1].split()[1])
@@ -209,11 +210,14 @@ def conditional(arch, name):
 def measure(tree, work, arch, cpu, plugin, mib, jobs):
     """Per kernel and input: instructions and conditional branches per byte."""
     driver = build_driver(tree, work, arch)
-    kernels = kernels_of(tree, arch, cpu, driver)
+    listed = kernels_of(tree, arch, cpu, driver)
+    close = next(number for name, number in listed if name == "close")
+    kernels = [(k, state) for k, state in listed if k != "close"]
     runs = [k for k, state in kernels if state == "runs"]
     absent = [k for k, state in kernels if state != "runs"]
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        futures = {(k, kind): pool.submit(counted, tree, arch, cpu, plugin, driver, k, kind, mib)
+        futures = {(k, kind): pool.submit(counted, tree, arch, cpu, plugin, close, driver, k, kind,
+                                                 mib)
                    for k in ["none"] + runs for kind in INPUTS}
         results = {key: f.result() for key, f in futures.items()}
     figures, outputs, mnemonics, markers = {}, {}, {}, 0
@@ -335,7 +339,7 @@ by a rule per architecture (bench/counts.py: x86 `j*` but `jmp`, and
 and `brc` forms with a condition, `brct*`, compare-and-branch; MIPS `beq`,
 `bne`, `b*z` and their likely forms; SPARC `b`, `fb`, `br` with a
 condition; hppa compare, add and move-and-branch and `bb`; Alpha `b*` with a
-condition; RISC-V, whose mnemonics qemu 7.2 does not print, by encoding:
+condition; m68k `b`, `db` with a condition, `dbra`, `fb*`; RISC-V, whose mnemonics qemu 7.2 does not print, by encoding:
 major opcode BRANCH, `c.beqz`, `c.bnez`). Every kernel's output is the byte
 loop's, byte for byte (hashed), on every architecture. Processor models:
 {models + ', the rest' if models else 'all'} qemu's default.""".replace("\n", " ").strip()

@@ -9,7 +9,8 @@
 // The kernel "none" splits nothing between the same markers, which counts
 // what the markers themselves cost.
 //
-//   kernel_count --list              every kernel of the registry: runs or not
+//   kernel_count --list              every kernel of the registry, runs or not,
+//                                    and close's system call number here
 //   kernel_count KERNEL INPUT [MIB]  prints the bytes split and a hash of the output
 #include "inputs.h"
 #include "split.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <string>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // The plugin's markers: close() of descriptors no process has open, which
@@ -45,6 +47,7 @@ int main(int argc, char **argv)
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
         for (Kernel kernel : all_kernels)
             printf("%s %s\n", kernel_name(kernel), kernel_runs_here(kernel) ? "runs" : "absent");
+        printf("close %ld\n", (long)SYS_close);
         return 0;
     }
     if (argc < 3 || argc > 4)
