@@ -78,6 +78,10 @@ int main(int argc, char **argv)
     memset(base, 0, size);
     unsigned char *block = base, *out = base + tokens;
 
+    // The program splits pieces of a length it learns as it reads: the
+    // compiler must not fold this one into the kernel.
+    size_t piece_size = split_piece_size;
+    asm volatile("" : "+r"(piece_size));
     uint64_t hash = 0xcbf29ce484222325, written = 0;
     bool in_token = false;
     for (size_t from = 0; from < data.size(); from += split_block_size) {
@@ -88,7 +92,7 @@ int main(int argc, char **argv)
             // Nothing of the split moves across the markers.
             asm volatile("" : : : "memory");
             if (!none)
-                n = split_piece(kernel, block + piece, split_piece_size, out, &in_token);
+                n = split_piece(kernel, block + piece, piece_size, out, &in_token);
             asm volatile("" : "+r"(n) : : "memory");
             close(count_stop);
             hash = fnv1a(hash, out, n);
