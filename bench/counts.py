@@ -313,37 +313,53 @@ def main():
                 if outputs[(k, kind)] != results[arches[0]][3][("scalar", kind)]:
                     sys.exit(f"counts: {arch} {k} on {kind} gave another output than "
                              f"{arches[0]} scalar")
-    print(table(results, arches))
-    ratios = ratio_table(results, arches)
-    if ratios:
-        print("\nInstructions per byte against the byte loop's (scalar) on the same "
-              "architecture:\n\n" + ratios)
     absent = [f"{k} on {arch}" for arch in arches for k in results[arch][1]]
     models = ", ".join(f"{arch} `-cpu {cpus[arch]}`" for arch in arches if cpus[arch])
     markers = max(results[arch][5] for arch in arches)
-    print(f"""
+    how = f"""
 Instructions per input byte, and in brackets the conditional branches among
-them, that each kernel executes in split_piece, counted under qemu-user
-{qemu_version()} with a TCG plugin (bench/count_plugin.c) over {args.size} MiB of each of
-the kernel benchmark's inputs, split at the program's layout in its 256 KiB
-pieces by bench/kernel_count.cpp, cross-built with each cross preset's
-toolchain file. Each translated block adds inline, when it starts, how many
-of each mnemonic it holds; only the stretches between the driver's two
-marker calls around each split_piece are summed, and the same run with no
-kernel between the markers (at most {markers:.0f} instructions a stretch) is taken
-off. A conditional branch is told by its mnemonic as qemu disassembles it,
-by a rule per architecture (bench/counts.py: x86 `j*` but `jmp`, and
-`loop*`; arm64 `b.cond`, `cbz`, `cbnz`, `tbz`, `tbnz`; 32-bit Arm `b`, `bl`,
-`bx` with a condition, `cbz`, `cbnz`, not predicated instructions; POWER
-`bc*` and the `b` forms with a condition or `bdnz`/`bdz`; s390x the `j`/`jg`
-and `brc` forms with a condition, `brct*`, compare-and-branch; MIPS `beq`,
-`bne`, `b*z` and their likely forms; SPARC `b`, `fb`, `br` with a
-condition; hppa compare, add and move-and-branch and `bb`; Alpha `b*` with a
-condition; m68k `b`, `db` with a condition, `dbra`, `fb*`; RISC-V, whose mnemonics qemu 7.2 does not print, by encoding:
-major opcode BRANCH, `c.beqz`, `c.bnez`). Every kernel's output is the byte
-loop's, byte for byte (hashed), on every architecture. Processor models:
-{models + ', the rest' if models else 'all'} qemu's default.""".replace("\n", " ").strip()
-          + (f" Not run, the model lacking their unit: {', '.join(absent)}." if absent else ""))
+them, that each kernel of {tree_version(tree)} executes in split_piece, counted
+under qemu-user {qemu_version()} with a TCG plugin (bench/counts.py,
+bench/count_plugin.c) over {args.size} MiB of each of the kernel benchmark's
+inputs, split at the program's layout in its 256 KiB pieces by
+bench/kernel_count.cpp, cross-built with each cross preset's toolchain file.
+Each translated block adds inline, when it starts, how many of each mnemonic
+it holds; only the stretches between the driver's two marker calls around
+each split_piece are summed, and the same run with no kernel between the
+markers (at most {markers:.0f} instructions a stretch) is taken off. A
+conditional branch is told by its mnemonic as qemu disassembles it, by a
+rule per architecture: x86 `j*` but `jmp`, and `loop*`; arm64 `b.cond`,
+`cbz`, `cbnz`, `tbz`, `tbnz`; 32-bit Arm `b`, `bl`, `bx` with a condition,
+`cbz`, `cbnz`, not predicated instructions; POWER `bc*` and the `b` forms
+with a condition or `bdnz`/`bdz`; s390x the `j`/`jg` and `brc` forms with a
+condition, `brct*`, compare-and-branch; MIPS `beq`, `bne`, `b*z` and their
+likely forms; SPARC `b`, `fb`, `br` with a condition; hppa compare, add and
+move-and-branch and `bb`; Alpha `b*` with a condition; m68k `b`, `db` with a
+condition, `dbra`, `fb*`; RISC-V, whose mnemonics qemu 7.2 does not print,
+by encoding: major opcode BRANCH, `c.beqz`, `c.bnez` (`--mnemonics ARCH`
+lists what was counted). Those include the branches that close loops, which
+a mnemonic cannot tell from the ones that hang on the data. Every kernel's output is the byte loop's, byte for
+byte (hashed), on every architecture. Processor models:
+{models + ', the rest' if models else 'all'} qemu's default."""
+    print(" ".join(how.split()) + (f" Not run, the model lacking their unit: "
+                                  f"{', '.join(absent)}." if absent else "") + "\n")
+    print(table(results, arches))
+    ratios = ratio_table(results, arches)
+    if ratios:
+        print("\nThe same against the byte loop (scalar) on each architecture, instructions "
+              "per byte over the byte loop's:\n\n" + ratios)
+
+
+def tree_version(tree):
+    """The version of the tree counted (packaging/version), never its path."""
+    version = os.path.join(tree, "packaging", "version")
+    if os.access(version, os.X_OK):
+        result = subprocess.run([version], cwd=tree, capture_output=True, text=True)
+        if result.returncode == 0 and result.stdout.strip():
+            changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"],
+                                     cwd=tree, capture_output=True, text=True).stdout.strip()
+            return result.stdout.strip() + (" with uncommitted changes" if changed else "")
+    return "a tree of unknown version"
 
 
 def qemu_version():
