@@ -5,11 +5,13 @@
 // and close(count_stop) (see kernel_count.cpp): descriptors no process has
 // open, so the calls do nothing but reach the plugin's system-call hook,
 // which takes a snapshot of the counters. close's system call number, which
-// differs between architectures, is given as close=NUMBER. Counting is inline, with no call
-// out of the translated code: each translated block adds, when it starts,
-// how many of each mnemonic it holds to that mnemonic's counter. At exit it
-// writes, to the file given as out=PATH, the number of measured stretches
-// and each mnemonic with its count over them; telling which mnemonics are
+// differs between architectures, is given as close=NUMBER. Counting is
+// inline, with no call out of the translated code: each translated block
+// adds, when it starts, how many of each mnemonic it holds to that
+// mnemonic's counter (which gave the same totals as adding one per executed
+// instruction, on ppc64el, armhf, amd64 and sparc64). At exit it writes, to
+// the file given as out=PATH, the number of measured stretches and each
+// mnemonic with its count over them; telling which mnemonics are
 // conditional branches is the script's job, architecture by architecture.
 //
 // Built against Debian's include/qemu/qemu-plugin.h of the qemu it loads in:
