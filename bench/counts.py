@@ -5,7 +5,9 @@ under qemu-user, architecture by architecture.
 
 Under qemu a time means nothing, but the instructions a kernel executes do.
 For each architecture this cross-builds bench/kernel_count.cpp with the cross
-preset's toolchain file (cmake/ARCH.cmake) in build/counts/ARCH, and runs it
+preset's toolchain file (cmake/ARCH.cmake) in build/counts/ARCH (of this
+tree, whatever tree is counted: with --tree, the kernels of another, built
+from that tree if it has the driver, from this one if not), and runs it
 under qemu-user with bench/count_plugin.c loaded: every kernel that the
 registry of the tree lists and that the emulated processor runs, on each of
 the kernel benchmark's inputs. The plugin counts, by mnemonic, the
@@ -29,6 +31,7 @@ never kept in the repository. Prints a Markdown table.
 import argparse
 import concurrent.futures
 import glob
+import hashlib
 import os
 import re
 import shutil
@@ -148,18 +151,29 @@ def toolchain(tree, arch):
     name = ARCHES[arch][0]
     if name is None:
         return None
-    with open(os.path.join(tree, "cmake", name + ".cmake")) as f:
+    with open(os.path.join(source_of(tree), "cmake", name + ".cmake")) as f:
         return re.search(r"set\(cross_triplet (\S+)\)", f.read()).group(1)
 
 
+def source_of(tree):
+    """The tree the driver is built from: the one counted where it has the driver
+    (a merge of this one, whose build may differ), this one otherwise, with the
+    kernels of the other (SPLIT_KERNELS_DIR)."""
+    return tree if os.path.exists(os.path.join(tree, "bench", "kernel_count.cpp")) else ROOT
+
+
 def build_driver(tree, work, arch):
-    folder = os.path.join(work, arch)
-    name = ARCHES[arch][0]
-    configure = ["cmake", "-S", tree, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+    # Each tree in its own folders, never in the tree counted, which may be
+    # another's worktree.
+    folder = os.path.join(work, arch if tree == ROOT else
+                          f"{arch}-{hashlib.sha1(tree.encode()).hexdigest()[:8]}")
+    name, source = ARCHES[arch][0], source_of(tree)
+    configure = ["cmake", "-S", source, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
                  "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON", "-DBUILD_TESTING=OFF",
-                 "-DBENCHMARKS=ON", "-DKERNEL_BENCH=OFF", "-DKERNEL_COUNT=ON"]
+                 "-DBENCHMARKS=ON", "-DKERNEL_BENCH=OFF", "-DKERNEL_COUNT=ON",
+                 "-DSPLIT_KERNELS_DIR=" + os.path.join(tree, "splitinput", "src")]
     if name is not None:
-        configure += ["--toolchain", os.path.join(tree, "cmake", name + ".cmake")]
+        configure += ["--toolchain", os.path.join(source, "cmake", name + ".cmake")]
     run(configure, stdout=subprocess.DEVNULL)
     run(["cmake", "--build", folder, "--target", "kernel_count"], stdout=subprocess.DEVNULL)
     return os.path.join(folder, "bench", "kernel_count")
@@ -276,14 +290,15 @@ def main():
                         help="qemu's processor model for an architecture (-cpu MODEL)")
     parser.add_argument("--size", type=int, default=16, help="MiB of each input (default 16, "
                         "the kernel benchmark's)")
-    parser.add_argument("--tree", default=ROOT, help="source tree whose kernels are counted")
-    parser.add_argument("--work", help="build folder (default TREE/build/counts)")
+    parser.add_argument("--tree", default=ROOT, help="source tree whose kernels are counted "
+                        "(default this one)")
+    parser.add_argument("--work", help="build folder (default build/counts of this tree)")
     parser.add_argument("--jobs", type=int, default=4, help="runs side by side")
     parser.add_argument("--mnemonics", metavar="ARCH",
                         help="list every mnemonic counted on ARCH, conditional branches marked")
     args = parser.parse_args()
     tree = os.path.abspath(args.tree)
-    work = os.path.abspath(args.work or os.path.join(tree, "build", "counts"))
+    work = os.path.abspath(args.work or os.path.join(ROOT, "build", "counts"))
     os.makedirs(work, exist_ok=True)
     arches = [args.mnemonics] if args.mnemonics else args.arch.split(",")
     cpus = {arch: ARCHES[arch][2] for arch in ARCHES}
@@ -356,7 +371,8 @@ def tree_version(tree):
     if os.access(version, os.X_OK):
         result = subprocess.run([version], cwd=tree, capture_output=True, text=True)
         if result.returncode == 0 and result.stdout.strip():
-            changed = subprocess.run(["git", "status", "--porcelain", "--untracked-files=no"],
+            changed = subprocess.run(["git", "--no-optional-locks", "status", "--porcelain",
+                                      "--untracked-files=no"],
                                      cwd=tree, capture_output=True, text=True).stdout.strip()
             return result.stdout.strip() + (" with uncommitted changes" if changed else "")
     return "a tree of unknown version"
