@@ -88,7 +88,7 @@ def riscv_conditional(encoding):
 # computed. Unconditional jumps, calls and returns are not among them, nor
 # are instructions that only execute under a condition (Arm's predicated
 # instructions, conditional moves and selects).
-X86 = r"j(?!mp)[a-z]+|loop[a-z]*"
+X86 = r"(bnd )?(j(?!mp)[a-z]+|loop[a-z]*)"
 CONDITIONAL = {
     "amd64": X86,
     "i386": X86,
