@@ -11,12 +11,11 @@
 //
 //   kernel_bench                          every kernel, every input
 //   kernel_bench --benchmark_filter=offset  the tokens buffer at other offsets
-#include "number_lines.h"
+#include "inputs.h"
 #include "split.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -29,37 +28,14 @@
 
 static constexpr size_t data_size = size_t{16} << 20;  // 64 distinct blocks
 
-// Lines of numbers, cut to data_size.
-static std::string lines(unsigned min_count, unsigned max_count, unsigned max_gap, unsigned seed)
-{
-    std::string text = number_lines(data_size, seed, min_count, max_count, max_gap);
-    text.resize(data_size);
-    return text;
-}
-
-static std::string random_bytes(bool token_bytes_only)
-{
-    std::mt19937 rng(5);
-    std::string bytes(data_size, '\0');
-    for (char &c : bytes)
-        c = token_bytes_only ? (char)('0' + rng() % 10) : (char)(rng() & 0xff);
-    return bytes;
-}
-
 static const std::string &input(int kind)
 {
-    static const std::string inputs[] = {
-        lines(1, 9, 3, 1),      // lines of numbers
-        lines(1, 9, 1, 2),      // the same, single blanks
-        lines(160, 180, 1, 3),  // lines of about 1000 bytes
-        random_bytes(true),     // one token
-        random_bytes(false),    // random bytes
-    };
+    static const std::string inputs[] = {bench_input(0, data_size), bench_input(1, data_size),
+                                         bench_input(2, data_size), bench_input(3, data_size),
+                                         bench_input(4, data_size)};
+    static_assert(sizeof inputs / sizeof *inputs == bench_input_kinds);
     return inputs[kind];
 }
-
-static const char *const input_names[] = {"number_lines", "single_blanks", "long_lines",
-                                          "one_token", "random_bytes"};
 
 // The program's two buffers, laid out as it lays them out, but with the
 // tokens buffer `offset` bytes past a page.
@@ -121,7 +97,7 @@ static void over_blocks(benchmark::State &state, const Layout &at, Work work)
         }
     }
     state.SetBytesProcessed((int64_t)(state.iterations() * data.size()));
-    state.SetLabel(input_names[state.range(0)]);
+    state.SetLabel(bench_input_names[state.range(0)]);
     if (counter >= 0) {
         state.counters["cycles_per_64B"] =
             (double)cycles * 64 / ((double)state.iterations() * (double)data.size());

@@ -36,7 +36,7 @@
 // The word kernel takes the byte loop's place where it beat it on every
 // input of the kernel benchmark: on x86 by time (in 4-byte words on i386
 // too, though it executes more instructions there), elsewhere by the
-// instructions it executes per byte under qemu (bench/instructions.py).
+// instructions it executes per byte under qemu (bench/counts.py).
 // It executed more than the byte loop on lines of numbers in 4-byte words
 // (armhf, armel, mipsel, powerpc, hppa, m68k; sh4, 32-bit too, was not
 // counted), on riscv64, where gcc builds every unaligned word store from
