@@ -175,7 +175,7 @@ def chosen_kernel(bin_dir):
     listed = [name.split("/")[0] for name in
               subprocess.run([program, "--benchmark_list_tests"], check=True,
                              capture_output=True, text=True).stdout.split()
-              if not name.startswith("offset")]
+              if not name.startswith(("offset", "placed/"))]
     return listed[-1] if listed else None
 
 
@@ -316,6 +316,9 @@ def kernel_figures(cpu, bin_dir):
         if run.get("aggregate_name") != "median":
             continue
         name = run["run_name"].split("/")[0]
+        if name == "placed":
+            # A form of its own at a fixed placement: named whole.
+            name = "/".join(run["run_name"].split("/")[:2])
         if name.startswith("offset"):
             kernel = run["run_name"].split("/")[1]
             offsets.setdefault(kernel, {}).setdefault(int(name[len("offset"):]), {})[
