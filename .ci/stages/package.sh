@@ -152,7 +152,9 @@ check_lintian() {
        END { for (i = 1; i <= tags; i++) printf "    %s (%d)\n", first[order[i]], count[order[i]] }' \
     "$fs/root/tags.txt"
   [ "$status" -eq 0 ] || fail "lintian reports errors on $suite (status $status)"
+  # The rows of the table of tags, to the blank line that ends it.
   listed=$(awk -F'|' -v suite="$suite" '
+    !NF { column = 0 }
     /^\| tag \|/ { for (i = 1; i <= NF; i++) { h = $i; gsub(/^ +| +$/, "", h); if (h == suite) column = i }; next }
     column && /^\| `/ { tag = $2; kind = $column; gsub(/[ `]/, "", tag); gsub(/ /, "", kind)
                         if (kind != "" && kind != "-") print kind, tag }' packaging/README.md | sort -u)
