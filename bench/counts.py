@@ -256,29 +256,30 @@ def cell(figure):
     return f"{figure[0]:.2f} ({figure[1]:.2f})"
 
 
-def table(results, arches):
+def rows(results, arches, kernels, cell_of):
+    """A Markdown table, a row per architecture and kernel that kernels(runs)
+    keeps, a cell per input from cell_of(figures, kernel, input)."""
     lines = ["| architecture | kernel | " + " | ".join(INPUTS) + " |",
              "|---|---|" + "---:|" * len(INPUTS)]
     for arch in arches:
         runs, _, figures, _, _, _ = results[arch]
-        for k in runs:
+        for k in kernels(runs):
             lines.append(f"| {arch} | {k} | "
-                         + " | ".join(cell(figures[(k, kind)]) for kind in INPUTS) + " |")
+                         + " | ".join(cell_of(figures, k, kind) for kind in INPUTS) + " |")
     return "\n".join(lines)
 
 
+def table(results, arches):
+    return rows(results, arches, lambda runs: runs,
+                lambda figures, k, kind: cell(figures[(k, kind)]))
+
+
 def ratio_table(results, arches):
-    lines = ["| architecture | kernel | " + " | ".join(INPUTS) + " |",
-             "|---|---|" + "---:|" * len(INPUTS)]
-    for arch in arches:
-        runs, _, figures, _, _, _ = results[arch]
-        for k in runs:
-            if k == "scalar":
-                continue
-            lines.append(f"| {arch} | {k} | " + " | ".join(
-                f"{figures[(k, kind)][0] / figures[('scalar', kind)][0]:.2f}"
-                for kind in INPUTS) + " |")
-    return "\n".join(lines) if len(lines) > 2 else ""
+    """Each kernel but the byte loop against it; empty where there is none."""
+    text = rows(results, arches, lambda runs: [k for k in runs if k != "scalar"],
+                lambda figures, k, kind:
+                f"{figures[(k, kind)][0] / figures[('scalar', kind)][0]:.2f}")
+    return text if text.count("\n") > 1 else ""
 
 
 def main():
